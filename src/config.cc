@@ -1,0 +1,43 @@
+#include "config.h"
+
+#include "json/record_decoder.h"
+
+namespace {
+
+using json::Presence;
+
+constexpr json::Field kDnsEntryFields[] = {
+    {"name", Presence::kRequired, json::string_field<&DnsEntry::name>},
+    {"type4", Presence::kRequired, json::bool_field<&DnsEntry::type4>},
+    {"type6", Presence::kRequired, json::bool_field<&DnsEntry::type6>},
+    {"interface", Presence::kNullable, json::optional_string_field<&DnsEntry::interface>},
+};
+constexpr json::RecordType kDnsEntry{"DnsEntry", kDnsEntryFields};
+
+constexpr json::Field kDnsZoneFields[] = {
+    {"email", Presence::kRequired, json::string_field<&DnsZone::email>},
+    {"name", Presence::kRequired, json::string_field<&DnsZone::name>},
+    {"id", Presence::kRequired, json::string_field<&DnsZone::id>},
+    {"dns_entries", Presence::kRequired, json::list_field<&DnsZone::dns_entries, kDnsEntry>},
+};
+constexpr json::RecordType kDnsZone{"DnsZone", kDnsZoneFields};
+
+constexpr json::Field kDnsConfigFields[] = {
+    {"ipv6_interface", Presence::kRequired, json::string_field<&DnsConfig::ipv6_interface>},
+    {"api_key", Presence::kDefaulted, json::string_field<&DnsConfig::api_key>},
+    {"zones", Presence::kRequired, json::list_field<&DnsConfig::zones, kDnsZone>},
+};
+constexpr json::RecordType kDnsConfig{"DnsConfig", kDnsConfigFields};
+
+}  // namespace
+
+bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* error) {
+  *config = DnsConfig{};
+  return json::decode_record(text, kDnsConfig, config, error);
+}
+
+std::optional<std::string> api_key_of(const json::Value& key_document) {
+  const json::Value* key = json::find_member(key_document, "api_key");
+  if (key == nullptr || key->type != json::Value::Type::kString) return std::nullopt;
+  return key->text;
+}

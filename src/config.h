@@ -1,0 +1,43 @@
+// The configuration of a run: config.json decoded into DnsConfig and its
+// zones and hosts, and the API key taken from the api-key.json document.
+// Decoding works on text already in memory and makes no request.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+
+// One host whose address records a run keeps current.
+struct DnsEntry {
+  std::string name;  // the record name, exactly as the provider lists it
+  bool type4 = false;  // keep an A record at the public IPv4 address
+  bool type6 = false;  // keep an AAAA record at the IPv6 prefix + interface
+  // The host's own IPv6 interface identifier, appended to the prefix.
+  std::optional<std::string> interface;
+};
+
+struct DnsZone {
+  std::string email;  // the account e-mail sent with the zone's requests
+  std::string name;   // kept, but read by nothing
+  std::string id;     // the provider's zone identifier
+  std::vector<DnsEntry> dns_entries;
+};
+
+struct DnsConfig {
+  // This machine's interface identifier: the text that ends the IPv6
+  // address the echo endpoint reports.
+  std::string ipv6_interface;
+  std::string api_key;  // replaced by the key from api-key.json
+  std::vector<DnsZone> zones;
+};
+
+// Decodes the whole text of config.json.
+bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* error);
+
+// The key document's top-level string member "api_key", or none when the
+// document is no object or that member is absent or not a string.
+std::optional<std::string> api_key_of(const json::Value& key_document);

@@ -1,0 +1,170 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include "json/value.h"
+
+namespace {
+
+struct BadConfig {
+  const char* name;
+  std::string_view text;
+  const char* want;
+};
+
+// Three lines, the host on the third, so that line numbers are exercised.
+#define ZONE_WITH_HOST(host)                                        \
+  "{\"ipv6_interface\":\"1\",\"zones\":[\n"                         \
+  " {\"email\":\"e\",\"name\":\"n\",\"id\":\"i\",\"dns_entries\":[\n" \
+  "  " host "]}]}"
+
+constexpr BadConfig kBadConfigs[] = {
+    {"empty", "", R"(Error("EOF while parsing a value", line: 1, column: 0))"},
+    {"white space only", " \n ", R"(Error("EOF while parsing a value", line: 2, column: 1))"},
+    {"byte-order mark", "\xEF\xBB\xBF{}", R"(Error("expected value", line: 1, column: 1))"},
+    {"empty object", "{}", R"(Error("missing field `ipv6_interface`", line: 1, column: 2))"},
+    {"no zones", R"({"ipv6_interface":"1"})",
+     R"(Error("missing field `zones`", line: 1, column: 22))"},
+    {"zones in another case", R"({"ipv6_interface":"1","Zones":[]})",
+     R"(Error("missing field `zones`", line: 1, column: 33))"},
+    {"null key", R"({"ipv6_interface":"1","api_key":null,"zones":[]})",
+     R"(Error("invalid type: null, expected a string", line: 1, column: 36))"},
+    {"zones an object", R"({"ipv6_interface":"1","zones":{}})",
+     R"(Error("invalid type: map, expected a sequence", line: 1, column: 30))"},
+    {"zones twice", R"({"ipv6_interface":"1","zones":[],"zones":[]})",
+     R"(Error("duplicate field `zones`", line: 1, column: 40))"},
+    {"duplicate before white space", "{\"ipv6_interface\":\"1\",\"ipv6_interface\"  :",
+     R"(Error("duplicate field `ipv6_interface`", line: 1, column: 40))"},
+    {"a problem inside comes before a missing member", R"({"zones":[1]})",
+     R"(Error("invalid type: integer `1`, expected struct DnsZone", line: 1, column: 11))"},
+    {"whole file a string", R"("x")",
+     R"(Error("invalid type: string \"x\", expected struct DnsConfig", line: 1, column: 3))"},
+    {"interface a float", R"({"ipv6_interface":1.5})",
+     R"(Error("invalid type: floating point `1.5`, expected a string", line: 1, column: 21))"},
+    {"interface an exponent", R"({"ipv6_interface":1e5})",
+     R"(Error("invalid type: floating point `100000.0`, expected a string", line: 1, column: 21))"},
+    {"interface minus zero", R"({"ipv6_interface":-0})",
+     R"(Error("invalid type: floating point `-0.0`, expected a string", line: 1, column: 20))"},
+    {"interface a huge number", R"({"ipv6_interface":1e999})",
+     R"(Error("number out of range", line: 1, column: 23))"},
+    {"type4 a number", ZONE_WITH_HOST(R"({"name":"h","type4":1,"type6":false})"),
+     R"(Error("invalid type: integer `1`, expected a boolean", line: 3, column: 23))"},
+    {"type4 a quoted true", ZONE_WITH_HOST(R"({"name":"h","type4":"true","type6":false})"),
+     R"(Error("invalid type: string \"true\", expected a boolean", line: 3, column: 28))"},
+    {"type6 missing", ZONE_WITH_HOST(R"({"name":"h","type4":true})"),
+     R"(Error("missing field `type6`", line: 3, column: 27))"},
+    {"interface twice, first null",
+     ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"interface":null,"interface":"x"})"),
+     R"(Error("duplicate field `interface`", line: 3, column: 69))"},
+    {"trailing comma in an object", R"({"ipv6_interface":"1","zones":[],})",
+     R"(Error("trailing comma", line: 1, column: 34))"},
+    {"second value", R"({"ipv6_interface":"1","zones":[]} {})",
+     R"(Error("trailing characters", line: 1, column: 35))"},
+    {"array with the interface only", R"(["1"])",
+     R"(Error("invalid length 2, expected struct DnsConfig with 3 elements", line: 1, column: 5))"},
+    {"empty array", "[]",
+     R"(Error("invalid length 0, expected struct DnsConfig with 3 elements", line: 1, column: 2))"},
+    {"host of three values", R"(["1","",[["e","n","i",[["h",true,false]]]]])",
+     R"(Error("invalid length 3, expected struct DnsEntry with 4 elements", line: 1, column: 39))"},
+    {"host of five values", R"(["1","",[["e","n","i",[["h",true,false,null,1]]]]])",
+     R"(Error("trailing characters", line: 1, column: 45))"},
+    {"host with a trailing comma", R"(["1","",[["e","n","i",[["h",true,false,null,]]]]])",
+     R"(Error("trailing comma", line: 1, column: 45))"},
+    {"zones where the key belongs", R"(["1",[],[]])",
+     R"(Error("invalid type: sequence, expected a string", line: 1, column: 5))"},
+};
+
+TEST(DecodeConfig, RejectsWithExactMessageAndPosition) {
+  for (const BadConfig& c : kBadConfigs) {
+    SCOPED_TRACE(c.name);
+    DnsConfig config;
+    json::DecodeError error;
+    ASSERT_FALSE(decode_config(c.text, &config, &error));
+    EXPECT_EQ(json::describe(error), c.want);
+  }
+}
+
+std::string summary(const DnsConfig& config) {
+  std::string s = config.ipv6_interface + "|" + config.api_key;
+  for (const DnsZone& zone : config.zones) {
+    s += "|zone " + zone.email + "," + zone.name + "," + zone.id;
+    for (const DnsEntry& host : zone.dns_entries) {
+      s += "|host " + host.name + "," + (host.type4 ? "4" : "-") + (host.type6 ? "6" : "-") +
+           "," + (host.interface ? *host.interface : "none");
+    }
+  }
+  return s;
+}
+
+struct GoodConfig {
+  const char* name;
+  std::string_view text;
+  const char* want;  // summary() of the decoded configuration
+};
+
+constexpr GoodConfig kGoodConfigs[] = {
+    {"object form",
+     R"({"zones":[{"dns_entries":[{"interface":"0:0:0:10","type6":true,"type4":false,"name":"a.example.com"},
+                                  {"name":"b","type4":true,"type6":false,"interface":null},
+                                  {"name":"c","type4":true,"type6":true}],
+                   "id":"z1","name":"example.com","email":"me@example.com"}],
+         "ipv6_interface":"1:2:3:4","api_key":"from config"})",
+     "1:2:3:4|from config|zone me@example.com,example.com,z1|host a.example.com,-6,0:0:0:10"
+     "|host b,4-,none|host c,46,none"},
+    {"array form, mixed with objects",
+     R"(["1:2:3:4","",[["me@example.com","example.com","z1",
+          [["a.example.com",false,true,"0:0:0:10"],{"name":"b","type4":true,"type6":false}]]]])",
+     "1:2:3:4||zone me@example.com,example.com,z1|host a.example.com,-6,0:0:0:10|host b,4-,none"},
+    {"no key, empty zones, white space after", "{\"ipv6_interface\":\"\",\"zones\":[]}\n \n", "|"},
+    {"unknown members of every kind are discarded",
+     R"({"ipv6_interface":"i","zones":[],"comment":{"a":[1,-2.5e-3,true,null,{"b":"\ud800"}]},
+         "ZONES":7,"x":[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]})",
+     "i|"},
+    {"escapes resolved", R"({"ipv6_interface":"\u0041\n\"\\\/\ud83d\ude00","zones":[]})",
+     "A\n\"\\/\xF0\x9F\x98\x80|"},
+};
+
+TEST(DecodeConfig, DecodesBothFormsAlike) {
+  for (const GoodConfig& c : kGoodConfigs) {
+    SCOPED_TRACE(c.name);
+    DnsConfig config;
+    json::DecodeError error;
+    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
+    EXPECT_EQ(summary(config), c.want);
+  }
+}
+
+TEST(DecodeConfig, DiscardsUnknownMembersNestedBeyondTheDepthLimit) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  std::string text = R"({"ipv6_interface":"i","zones":[],"deep":)" + deep + "}";
+  DnsConfig config;
+  json::DecodeError error;
+  EXPECT_TRUE(decode_config(text, &config, &error)) << json::describe(error);
+}
+
+TEST(ApiKeyOf, TakesTheLastStringMemberOfAnObject) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"api_key":"k","other":[1]})", "k"},
+      {R"({"api_key":"first","api_key":"second"})", "second"},
+      {R"({"api_key":""})", ""},
+      {R"({"api_key":5})", std::nullopt},
+      {R"({"api_key":null})", std::nullopt},
+      {R"({"key":"k"})", std::nullopt},
+      {R"([{"api_key":"k"}])", std::nullopt},
+      {R"("k")", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    json::Value document;
+    json::DecodeError error;
+    ASSERT_TRUE(json::parse(c.text, &document, &error));
+    EXPECT_EQ(api_key_of(document), c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Standard output of a run, one line per write. A closed pipe or any other
+// failed write is a fatal stop; the broken-pipe signal is ignored so that
+// such a failure shows up as a write error instead of ending the process.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+// Makes the process's standard streams safe for a run: descriptors 0, 1 and
+// 2 that are closed are opened on /dev/null (so a file opened later can never
+// take their place), and SIGPIPE is ignored. Call first thing in main.
+void prepare_standard_streams();
+
+// Writes `line` (which ends with its own line feed) to standard output in one
+// write. On failure: fatal stop with "failed printing to stdout: " and the
+// operating system's description, at `where`.
+void print_line(std::string_view line,
+                std::source_location where = std::source_location::current());

@@ -1,0 +1,25 @@
+// The fatal stop: how a step that cannot go on ends the run. One diagnostic
+// on standard error names the source position of that step and the message,
+// then the process exits with status 101. Nothing reaches standard output and
+// nothing already sent to the provider is undone.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+// Exit status after a fatal stop.
+inline constexpr int kFatalExitStatus = 101;
+
+// The message of a stop for a required value that is absent.
+inline constexpr std::string_view kMissingValue = "a required value is missing";
+
+// The message of a stop for a failed result that was used: a fixed text,
+// ": " and the failure's one-line description.
+std::string failed_result(std::string_view description);
+
+// Writes "zonekeeper: <file>:<line>: <message>" and a line feed to standard
+// error and exits with kFatalExitStatus. A multi-line message continues on
+// the lines that follow. `where` is the step that stopped; let it default.
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());

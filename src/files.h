@@ -1,0 +1,21 @@
+// Reading a whole file as UTF-8 text. Failures come back as a ReadError value
+// whose description is what the run's fatal stop shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct ReadError {
+  std::string kind;            // "NotFound", "PermissionDenied", "InvalidData", ...
+  std::string message;         // the operating system's text, or our own
+  std::optional<int> os_code;  // errno, for errors the operating system reported
+};
+
+// Reads the file at `path` whole into *text. Fails when the file cannot be
+// opened or read, and with kind "InvalidData" and the message "stream did not
+// contain valid UTF-8" when its bytes are not UTF-8.
+bool read_text_file(const char* path, std::string* text, ReadError* error);
+
+// The error over several lines, one field a line: kind, message and, for an
+// operating-system error, its number. Names no file.
+std::string describe(const ReadError& error);

@@ -1,0 +1,139 @@
+// Record rules that the table cannot express are here: a duplicate member is
+// found as soon as its second name is read, a missing one at the closing
+// brace (the first in declaration order), and a short array form at its
+// closing bracket.
+#include "json/record_decoder.h"
+
+#include <cstdint>
+
+namespace json {
+namespace {
+
+const Field* find_field(const RecordType& type, std::string_view name, size_t* index) {
+  for (size_t i = 0; i < type.fields.size(); ++i) {
+    if (type.fields[i].name == name) {
+      *index = i;
+      return &type.fields[i];
+    }
+  }
+  return nullptr;
+}
+
+bool read_member(Cursor& c, const RecordType& type, void* record, uint64_t* seen) {
+  std::string name;
+  if (!read_string(c, &name)) return false;
+  size_t index = 0;
+  const Field* field = find_field(type, name, &index);
+  if (field == nullptr) return read_colon(c) && skip_value(c);
+  if (*seen & (uint64_t{1} << index)) {
+    peek_token(c);
+    return fail(c, "duplicate field `" + name + "`");
+  }
+  *seen |= uint64_t{1} << index;
+  return read_colon(c) && field->read(c, record);
+}
+
+bool read_object_form(Cursor& c, const RecordType& type, void* record) {
+  if (!enter(c)) return false;
+  uint64_t seen = 0;
+  bool first = true;
+  for (;;) {
+    Step step = next_member(c, first);
+    if (step == Step::kError) return false;
+    if (step == Step::kEnd) break;
+    if (!read_member(c, type, record, &seen)) return false;
+  }
+  read_closing(c);
+  for (size_t i = 0; i < type.fields.size(); ++i) {
+    const Field& field = type.fields[i];
+    if (field.presence == Presence::kRequired && !(seen & (uint64_t{1} << i))) {
+      return fail(c, "missing field `" + std::string(field.name) + "`");
+    }
+  }
+  leave(c);
+  return true;
+}
+
+bool read_array_form(Cursor& c, const RecordType& type, void* record) {
+  if (!enter(c)) return false;
+  bool first = true;
+  bool ended = false;
+  for (size_t i = 0; i < type.fields.size(); ++i) {
+    const Field& field = type.fields[i];
+    Step step = ended ? Step::kEnd : next_element(c, first);
+    if (step == Step::kError) return false;
+    if (step == Step::kValue) {
+      if (!field.read(c, record)) return false;
+      continue;
+    }
+    ended = true;
+    if (field.presence == Presence::kDefaulted) continue;
+    read_closing(c);
+    return fail(c, "invalid length " + std::to_string(i) + ", expected struct " +
+                       std::string(type.name) + " with " + std::to_string(type.fields.size()) +
+                       " elements");
+  }
+  if (ended) {
+    read_closing(c);
+  } else if (!close_array(c)) {
+    return false;
+  }
+  leave(c);
+  return true;
+}
+
+}  // namespace
+
+bool read_record(Cursor& c, const RecordType& type, void* record) {
+  switch (peek_token(c)) {
+    case '{': return read_object_form(c, type, record);
+    case '[': return read_array_form(c, type, record);
+    default: return fail_invalid_type(c, "struct " + std::string(type.name));
+  }
+}
+
+bool decode_record(std::string_view text, const RecordType& type, void* record,
+                   DecodeError* error) {
+  Cursor c{text, 0, kMaxDepth, error};
+  return read_record(c, type, record) && finish(c);
+}
+
+bool read_string_value(Cursor& c, std::string* out) {
+  if (peek_token(c) != '"') return fail_invalid_type(c, "a string");
+  return read_string(c, out);
+}
+
+bool read_bool_value(Cursor& c, bool* out) {
+  int b = peek_token(c);
+  if (b != 't' && b != 'f') return fail_invalid_type(c, "a boolean");
+  ++c.pos;
+  *out = b == 't';
+  return read_literal(c, *out ? "rue" : "alse");
+}
+
+bool read_optional_string_value(Cursor& c, std::optional<std::string>* out) {
+  if (peek_token(c) == 'n') {
+    ++c.pos;
+    out->reset();
+    return read_literal(c, "ull");
+  }
+  return read_string_value(c, &out->emplace());
+}
+
+bool read_list_value(Cursor& c, const RecordType& element, void* list,
+                     void* (*append)(void* list)) {
+  if (peek_token(c) != '[') return fail_invalid_type(c, "a sequence");
+  if (!enter(c)) return false;
+  bool first = true;
+  for (;;) {
+    Step step = next_element(c, first);
+    if (step == Step::kError) return false;
+    if (step == Step::kEnd) break;
+    if (!read_record(c, element, append(list))) return false;
+  }
+  read_closing(c);
+  leave(c);
+  return true;
+}
+
+}  // namespace json

@@ -1,0 +1,88 @@
+// The one decoder for every record the program reads: a record is described
+// once, as a table of its fields (name, presence, and a reader that puts the
+// value where it goes), and the same rules serve them all. Each record may be
+// written as an object (members in any order, unknown members read and
+// discarded) or as an array of its field values in declaration order.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+
+namespace json {
+
+enum class Presence {
+  kRequired,   // must be given, in either form
+  kDefaulted,  // may be left out in either form; the record's default stays
+  kNullable,   // may be left out of the object form; must be given (perhaps
+               // as null) in the array form
+};
+
+// Reads the value at the cursor into its field of `record`.
+using FieldReader = bool (*)(Cursor& c, void* record);
+
+struct Field {
+  std::string_view name;
+  Presence presence;
+  FieldReader read;
+};
+
+struct RecordType {
+  std::string_view name;         // as in "expected struct <name>"
+  std::span<const Field> fields;  // in declaration order; at most 64
+};
+
+// Reads one record of `type` into `record` (an object of the type the field
+// readers expect).
+bool read_record(Cursor& c, const RecordType& type, void* record);
+
+// Decodes the whole of `text` as one record. On failure *error says what and
+// where, and *record is unspecified.
+bool decode_record(std::string_view text, const RecordType& type, void* record,
+                   DecodeError* error);
+
+// Readers for the kinds of field values; each names its kind in an "invalid
+// type" error.
+bool read_string_value(Cursor& c, std::string* out);                     // a string
+bool read_bool_value(Cursor& c, bool* out);                              // a boolean
+bool read_optional_string_value(Cursor& c, std::optional<std::string>* out);  // a string or null
+// An array of records of type `element`; append(list) adds one and returns it.
+bool read_list_value(Cursor& c, const RecordType& element, void* list,
+                     void* (*append)(void* list));
+
+// Field readers made from a pointer to the member they fill.
+template <typename T>
+struct MemberPointer;
+template <typename R, typename M>
+struct MemberPointer<M R::*> {
+  using Record = R;
+  using Member = M;
+};
+template <auto member>
+auto& field_of(void* record) {
+  return static_cast<typename MemberPointer<decltype(member)>::Record*>(record)->*member;
+}
+
+template <auto member>
+bool string_field(Cursor& c, void* record) {
+  return read_string_value(c, &field_of<member>(record));
+}
+template <auto member>
+bool bool_field(Cursor& c, void* record) {
+  return read_bool_value(c, &field_of<member>(record));
+}
+template <auto member>
+bool optional_string_field(Cursor& c, void* record) {
+  return read_optional_string_value(c, &field_of<member>(record));
+}
+template <auto member, const RecordType& element>
+bool list_field(Cursor& c, void* record) {
+  using List = typename MemberPointer<decltype(member)>::Member;
+  return read_list_value(c, element, &field_of<member>(record),
+                         [](void* list) -> void* { return &static_cast<List*>(list)->emplace_back(); });
+}
+
+}  // namespace json

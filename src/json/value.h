@@ -1,0 +1,32 @@
+// The generic JSON document: any well-formed JSON text read into a tree of
+// values, for answers whose shape is looked at member by member rather than
+// decoded into a record.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/reader.h"
+
+namespace json {
+
+struct Value {
+  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+  Type type = Type::kNull;
+  bool boolean = false;
+  std::string text;  // a string's text, or a number's literal as written
+  std::vector<Value> items;                            // an array's elements
+  std::vector<std::pair<std::string, Value>> members;  // an object's members, in order
+};
+
+// Reads the whole of `text` as one JSON value. On failure *error says what
+// and where, and *value is unspecified.
+bool parse(std::string_view text, Value* value, DecodeError* error);
+
+// The member `name` of an object, the last one when it is given more than
+// once; null when `value` is no object or has no such member.
+const Value* find_member(const Value& value, std::string_view name);
+
+}  // namespace json

@@ -1,0 +1,44 @@
+// One update run: load the configuration and the key, learn the public
+// addresses, bring each zone's records in step, print the report. Every step
+// ends the run itself when it cannot go on; main only orders them.
+#include <optional>
+#include <string>
+
+#include "config.h"
+#include "console.h"
+#include "fatal.h"
+#include "files.h"
+#include "json/value.h"
+
+namespace {
+
+DnsConfig load_config() {
+  std::string text;
+  ReadError read_error;
+  if (!read_text_file("config.json", &text, &read_error)) fatal(describe(read_error));
+  DnsConfig config;
+  json::DecodeError error;
+  if (!decode_config(text, &config, &error)) fatal(json::describe(error));
+  return config;
+}
+
+std::string load_api_key() {
+  std::string text;
+  ReadError read_error;
+  if (!read_text_file("api-key.json", &text, &read_error)) fatal(describe(read_error));
+  json::Value document;
+  json::DecodeError error;
+  if (!json::parse(text, &document, &error)) fatal(json::describe(error));
+  std::optional<std::string> key = api_key_of(document);
+  if (!key) fatal(kMissingValue);
+  return *key;
+}
+
+}  // namespace
+
+int main() {
+  prepare_standard_streams();
+  DnsConfig config = load_config();
+  config.api_key = load_api_key();
+  return 0;
+}
