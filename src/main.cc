@@ -4,11 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "address_discovery.h"
 #include "config.h"
 #include "console.h"
 #include "fatal.h"
 #include "files.h"
 #include "json/value.h"
+#include "reconcile.h"
+#include "report.h"
 
 namespace {
 
@@ -40,5 +43,8 @@ int main() {
   prepare_standard_streams();
   DnsConfig config = load_config();
   config.api_key = load_api_key();
+  const Ips ips = fetch_ips(config.ipv6_interface);
+  const RunCounts counts = reconcile_zones(config, ips);
+  print_report(counts.a, counts.aaaa);
   return 0;
 }

@@ -37,7 +37,7 @@ TEST(DecodeRecord, ChecksDiscardedValuesForSyntaxOnly) {
       {"no colon in a discarded object", R"({"x":{"a" 1}})",
        R"(Error("expected `:`", line: 1, column: 11))"},
       {"discarded value cut off", R"({"x":[{"a":[)",
-       R"(Error("EOF while parsing a value", line: 1, column: 12))"},
+       R"(Error("EOF while parsing a list", line: 1, column: 12))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,6 +31,12 @@ void append_quoted(std::string* out, std::string_view text) {
 
 }  // namespace
 
+std::string quote(std::string_view text) {
+  std::string out;
+  append_quoted(&out, text);
+  return out;
+}
+
 std::string write_string_object(std::initializer_list<StringMember> members) {
   std::string out = "{";
   for (const StringMember& member : members) {

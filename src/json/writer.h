@@ -16,4 +16,7 @@ using StringMember = std::pair<std::string_view, std::string_view>;
 // UTF-8 included, is written as it is.
 std::string write_string_object(std::initializer_list<StringMember> members);
 
+// `text` as a JSON string, quotes included, escaped as above.
+std::string quote(std::string_view text);
+
 }  // namespace json

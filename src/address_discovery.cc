@@ -1,0 +1,107 @@
+// Each endpoint is one plain GET of /ip through the HTTP client. Failing to
+// get an answer is the temporary "could not fetch" exit; an answer whose body
+// cannot be read is a fatal stop.
+#include "address_discovery.h"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "console.h"
+#include "fatal.h"
+#include "http/request.h"
+#include "http/text_decoding.h"
+#include "settings.h"
+
+namespace {
+
+bool is_white_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// The code point that starts at `i` of UTF-8 text, and its length.
+uint32_t code_point_at(std::string_view text, size_t i, size_t* length) {
+  unsigned char b = static_cast<unsigned char>(text[i]);
+  size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (n > text.size() - i) n = 1;
+  uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  *length = n;
+  return cp;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+[[noreturn]] void unreachable(std::string_view line) {
+  print_line(line);
+  std::_Exit(kUnreachableExitStatus);
+}
+
+// The body of GET https://<host>/ip as text, or none when no answer came.
+// `stop_prefix` begins the fatal stop's message when the body is unreadable.
+std::optional<std::string> ask(const char* host, std::string_view stop_prefix) {
+  http::Request request{"GET", std::string("https://") + host + "/ip", {}, false, {}};
+  http::Response response;
+  http::Error error;
+  if (http::send(request, &response, &error)) {
+    return http::decode_text(response.body, response.content_type);
+  }
+  if (error.stage == http::Stage::kBody) {
+    fatal(std::string(stop_prefix) + ": " + http::describe_line(error));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0, end = 0, i = 0;
+  bool seen_other = false;
+  while (i < text.size()) {
+    size_t length;
+    bool space = is_white_space(code_point_at(text, i, &length));
+    if (!space && !seen_other) {
+      begin = i;
+      seen_other = true;
+    }
+    if (!space) end = i + length;
+    i += length;
+  }
+  return seen_other ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::optional<std::string> ipv4_of_reply(std::string_view reply) {
+  std::string address(trim_white_space(reply));
+  in_addr parsed;
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+  return address;
+}
+
+std::optional<std::string> ipv6_prefix_of_reply(std::string_view reply, std::string_view interface) {
+  std::string_view trimmed = trim_white_space(reply);
+  in6_addr parsed;
+  if (::inet_pton(AF_INET6, std::string(trimmed).c_str(), &parsed) != 1) return std::nullopt;
+  if (ends_with(reply, interface)) return std::string(reply.substr(0, reply.size() - interface.size()));
+  if (ends_with(trimmed, interface)) {
+    return std::string(trimmed.substr(0, trimmed.size() - interface.size()));
+  }
+  return ":";
+}
+
+Ips fetch_ips(const std::string& ipv6_interface) {
+  Ips ips;
+  std::optional<std::string> reply4 = ask(kIpv4EchoHost, "0.0.0.0");
+  std::optional<std::string> ip4 = reply4 ? ipv4_of_reply(*reply4) : std::nullopt;
+  if (!ip4) unreachable("Could not fetch IP4, quitting\n");
+  ips.ip4 = *ip4;
+  std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
+  std::optional<std::string> ip6 = reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface) : std::nullopt;
+  if (!ip6) unreachable("Could not fetch IP6, quitting\n");
+  ips.ip6 = *ip6;
+  return ips;
+}

@@ -1,0 +1,36 @@
+// Learning the network's public addresses from the two echo endpoints: the
+// IPv4 address as it is, and the IPv6 prefix, which is the IPv6 address with
+// this machine's own interface identifier cut off its end. An endpoint that
+// cannot be reached, or whose reply is no address, ends the run with status
+// 75 and one line on standard output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Exit status when an echo endpoint cannot be reached: a temporary failure.
+inline constexpr int kUnreachableExitStatus = 75;
+
+struct Ips {
+  std::string ip4;  // the public IPv4 address, e.g. "198.51.100.7"
+  std::string ip6;  // the IPv6 prefix, e.g. "2001:db8:5:6:"; ":" when the
+                    // address does not end with the interface identifier
+};
+
+// Asks the IPv4 endpoint, then the IPv6 endpoint. Returns only when both gave
+// an address; otherwise exits with kUnreachableExitStatus, or stops the run
+// when an answer's body cannot be read.
+Ips fetch_ips(const std::string& ipv6_interface);
+
+// `text` without the Unicode White_Space characters at its ends.
+std::string_view trim_white_space(std::string_view text);
+
+// The IPv4 address an echo reply holds, or none when the reply, trimmed, is
+// not a dotted-decimal IPv4 address.
+std::optional<std::string> ipv4_of_reply(std::string_view reply);
+
+// The IPv6 prefix an echo reply gives: none when the reply, trimmed, is not
+// an IPv6 address. Otherwise the reply without `interface` at its end; when
+// only the trimmed reply ends with it, the trimmed reply without it; else ":".
+std::optional<std::string> ipv6_prefix_of_reply(std::string_view reply, std::string_view interface);

@@ -1,0 +1,65 @@
+#include "address_discovery.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"198.51.100.7\n", "198.51.100.7"},
+      {" \t198.51.100.7 \r\n", "198.51.100.7"},
+      {"\xC2\xA0" "a b" "\xE3\x80\x80", "a b"},  // U+00A0 and U+3000
+      {"a\xE2\x80\x8B", "a\xE2\x80\x8B"},          // U+200B is not white space
+      {"\xC2\x85\xE1\x9A\x80 x \xE2\x80\xAF\xE2\x81\x9F", "x"},  // U+0085 U+1680 U+202F U+205F
+      {" \n\x0B\x0C", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_white_space(c.text), c.want);
+  }
+}
+
+TEST(Ipv4OfReply, AcceptsOnlyADottedDecimalAddress) {
+  EXPECT_EQ(ipv4_of_reply("198.51.100.7\n"), "198.51.100.7");
+  EXPECT_EQ(ipv4_of_reply("  198.51.100.7 \r\n"), "198.51.100.7");
+  EXPECT_EQ(ipv4_of_reply("0.0.0.0"), "0.0.0.0");
+  const std::string_view refused[] = {"", " \n", "256.1.1.1", "1.2.3", "1.2.3.4.5", "01.2.3.4",
+                                      "<html>503</html>", "2001:db8::1", "1.2.3.4x"};
+  for (std::string_view reply : refused) {
+    SCOPED_TRACE(reply);
+    EXPECT_EQ(ipv4_of_reply(reply), std::nullopt);
+  }
+}
+
+TEST(Ipv6PrefixOfReply, CutsTheInterfaceIdentifierOffTheEnd) {
+  struct Case {
+    std::string_view reply;
+    std::string_view interface;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"2001:db8:5:6:1:2:3:4", "1:2:3:4", "2001:db8:5:6:"},
+      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4", "2001:db8:5:6:"},     // trimmed reply ends with it
+      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4\n", "2001:db8:5:6:"},   // the reply as received does
+      {"2001:db8:5:6:1:2:3:4\n", "", "2001:db8:5:6:1:2:3:4\n"},
+      {"2001:db8:5:6:1:2:3:4", "2001:db8:5:6:1:2:3:4", ""},
+      {"2001:db8::1", "0:0:0:0:2001:db8::1", ":"},
+      {"2001:db8:5:6:a:b:c:d", "A:B:C:D", ":"},
+      {"::ffff:198.51.100.7", "198.51.100.7", "::ffff:"},
+      {"198.51.100.7", "7", std::nullopt},
+      {"<html>error</html>", "", std::nullopt},
+      {"", "", std::nullopt},
+      {"fe80::1%eth0", "1%eth0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reply) + " / " + std::string(c.interface));
+    EXPECT_EQ(ipv6_prefix_of_reply(c.reply, c.interface), c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The client of the provider's API (Cloudflare API v4) for one zone: lists the
+// zone's records once, then overwrites or creates single records. Anything
+// that keeps a request from being made or its answer from being read is a
+// fatal stop; the provider's own verdict on a write is returned. Prints
+// nothing of its own.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloudflare/records.h"
+#include "http/request.h"
+
+namespace cloudflare {
+
+// Where one operation's fatal stops are reported, one place for each kind of
+// stop, so that a diagnostic names both the operation and the step.
+struct StopSites {
+  std::source_location identifier;  // an identifier that cannot be a path segment
+  std::source_location url;         // the URL does not parse
+  std::source_location api_key;     // the key holds a byte a header may not
+  std::source_location email;       // the e-mail holds such a byte
+  std::source_location client;      // the HTTP client cannot be set up
+  std::source_location send;        // no answer
+  std::source_location body;        // the answer's body cannot be read or decoded
+  std::source_location verdict;     // a write's answer has no boolean "success"
+};
+
+// One zone's client. Holds the account's API key, and after load_entries()
+// the account e-mail and the zone's listed records. The writes leave it as it
+// is: an updated record keeps its old content in entries(), a created one is
+// not added. Not copyable; one thread only.
+class Instance {
+ public:
+  explicit Instance(std::string api_key);
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Takes the e-mail, then lists the zone's records (every page of the
+  // listing) and appends them to entries() in the provider's order. Must be
+  // the first operation. Every failure is a fatal stop.
+  void load_entries(const std::string& email, const std::string& zone_id);
+
+  // Overwrites `record` at the provider with `content`, sending the record's
+  // own type and name to the record's own zone_id and id. Returns the
+  // provider's "success".
+  bool update_entry(const CloudflareDnsEntry& record, const std::string& content);
+
+  // Creates a record of `type` ("A" or "AAAA") in the zone. Returns the
+  // provider's "success".
+  bool create_entry(const std::string& zone_id, std::string_view type, const std::string& name,
+                    const std::string& content);
+
+  // The authentication headers of a request. Stops the run, at the sites of
+  // `stops`, when the key or (then) the e-mail holds a byte a header value may
+  // not: a control byte other than tab, or 0x7F.
+  std::vector<http::Header> generate_headers(const StopSites& stops) const;
+
+  const std::vector<CloudflareDnsEntry>& entries() const { return entries_; }
+
+ private:
+  // Sends one request and returns its answer. Returns false, with *error set,
+  // only when the answer's body could not be read; every other failure is a
+  // fatal stop at its site in `stops`.
+  bool send(const char* method, const std::string& path, const std::string* body,
+            const StopSites& stops, http::Response* response, http::Error* error) const;
+
+  // Sends a listing request and appends its records; returns the number of
+  // pages the listing announces.
+  uint64_t load_page(const std::string& path, const StopSites& stops);
+
+  // Sends a write and returns its answer's "success".
+  bool write(const char* method, const std::string& path, const std::string& body,
+             const StopSites& stops) const;
+
+  std::string api_key_;
+  std::vector<CloudflareDnsEntry> entries_;
+  std::string email_;
+};
+
+}  // namespace cloudflare

@@ -1,0 +1,35 @@
+#include "http/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace http {
+
+std::optional<std::string> url_parse_error(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return "out of memory";
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code == CURLUE_OK) return std::nullopt;
+  return curl_url_strerror(code);
+}
+
+std::string percent_encode_segment(std::string_view text) {
+  static constexpr std::string_view kEscaped = " \"#%/<>?\\`{}";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b >= 0x7F || kEscaped.find(ch) != std::string_view::npos) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace http

@@ -1,0 +1,89 @@
+// The requests follow one fixed walk: per zone the listing, then host by
+// host its updates in listing order, its A creation, its AAAA creation. An
+// index by name keeps the listing order, so a zone costs hosts plus records
+// rather than their product.
+#include "reconcile.h"
+
+#include <source_location>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cloudflare/instance.h"
+#include "fatal.h"
+
+namespace {
+
+using cloudflare::CloudflareDnsEntry;
+using cloudflare::DnsTypeKind;
+using cloudflare::Instance;
+
+// Positions in the zone's listing of the records of each name.
+using NameIndex = std::unordered_map<std::string_view, std::vector<size_t>>;
+
+NameIndex index_by_name(const std::vector<CloudflareDnsEntry>& entries) {
+  NameIndex index;
+  for (size_t i = 0; i < entries.size(); ++i) index[entries[i].name].push_back(i);
+  return index;
+}
+
+// A host's AAAA content, built afresh where it is needed; a host without an
+// interface stops the run there.
+std::string aaaa_content(const Ips& ips, const DnsEntry& host,
+                         std::source_location where = std::source_location::current()) {
+  if (!host.interface) fatal(kMissingValue, where);
+  return ips.ip6 + *host.interface;
+}
+
+void count(RecordCounts& counts, bool success, uint64_t RecordCounts::*on_success) {
+  ++(success ? counts.*on_success : counts.errors);
+}
+
+void keep_or_update(Instance& zone, const CloudflareDnsEntry& record, const std::string& content,
+                    RecordCounts& counts) {
+  if (record.content == content) {
+    ++counts.unchanged;
+    return;
+  }
+  count(counts, zone.update_entry(record, content), &RecordCounts::updated);
+}
+
+void reconcile_host(Instance& zone, const NameIndex& index, const DnsZone& config,
+                    const DnsEntry& host, const Ips& ips, RunCounts& counts) {
+  bool found_a = false;
+  bool found_aaaa = false;
+  if (auto it = index.find(host.name); it != index.end()) {
+    for (size_t i : it->second) {
+      const CloudflareDnsEntry& record = zone.entries()[i];
+      if (record.type.kind == DnsTypeKind::A && host.type4) {
+        found_a = true;
+        keep_or_update(zone, record, ips.ip4, counts.a);
+      } else if (record.type.kind == DnsTypeKind::AAAA && host.type6) {
+        found_aaaa = true;
+        keep_or_update(zone, record, aaaa_content(ips, host), counts.aaaa);
+      }
+    }
+  }
+  if (host.type4 && !found_a) {
+    count(counts.a, zone.create_entry(config.id, "A", host.name, ips.ip4), &RecordCounts::created);
+  }
+  if (host.type6 && !found_aaaa) {
+    count(counts.aaaa, zone.create_entry(config.id, "AAAA", host.name, aaaa_content(ips, host)),
+          &RecordCounts::created);
+  }
+}
+
+}  // namespace
+
+RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips) {
+  RunCounts counts;
+  for (const DnsZone& zone_config : config.zones) {
+    Instance zone(config.api_key);
+    zone.load_entries(zone_config.email, zone_config.id);
+    const NameIndex index = index_by_name(zone.entries());
+    for (const DnsEntry& host : zone_config.dns_entries) {
+      reconcile_host(zone, index, zone_config, host, ips, counts);
+    }
+  }
+  return counts;
+}

@@ -1,0 +1,9 @@
+// The run's report on standard output: ten lines, the four counts for A
+// records, then the four for AAAA records.
+#pragma once
+
+#include "reconcile.h"
+
+// Writes the report one line per write. A failed write stops the run there,
+// with the lines before it written.
+void print_report(const RecordCounts& a, const RecordCounts& aaaa);
