@@ -93,15 +93,26 @@ std::optional<std::string> ipv6_prefix_of_reply(std::string_view reply, std::str
   return ":";
 }
 
-Ips fetch_ips(const std::string& ipv6_interface) {
+Families families_needed(const DnsConfig& config) {
+  Families needed{false, false};
+  for (const DnsZone& zone : config.zones) {
+    for (const DnsEntry& host : zone.dns_entries) {
+      needed.ipv4 |= host.type4;
+      needed.ipv6 |= host.type6;
+    }
+  }
+  return needed;
+}
+
+Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
   std::optional<std::string> reply4 = ask(kIpv4EchoHost, "0.0.0.0");
   std::optional<std::string> ip4 = reply4 ? ipv4_of_reply(*reply4) : std::nullopt;
-  if (!ip4) unreachable("Could not fetch IP4, quitting\n");
-  ips.ip4 = *ip4;
+  if (!ip4 && needed.ipv4) unreachable("Could not fetch IP4, quitting\n");
+  ips.ip4 = ip4.value_or("");
   std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
   std::optional<std::string> ip6 = reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface) : std::nullopt;
-  if (!ip6) unreachable("Could not fetch IP6, quitting\n");
-  ips.ip6 = *ip6;
+  if (!ip6 && needed.ipv6) unreachable("Could not fetch IP6, quitting\n");
+  ips.ip6 = ip6.value_or("");
   return ips;
 }

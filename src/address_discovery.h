@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config.h"
+
 // Exit status when an echo endpoint cannot be reached: a temporary failure.
 inline constexpr int kUnreachableExitStatus = 75;
 
@@ -18,10 +20,18 @@ struct Ips {
                     // address does not end with the interface identifier
 };
 
-// Asks the IPv4 endpoint, then the IPv6 endpoint. Returns only when both gave
-// an address; otherwise exits with kUnreachableExitStatus, or stops the run
-// when an answer's body cannot be read.
-Ips fetch_ips(const std::string& ipv6_interface);
+// The address families that the configured hosts need.
+struct Families {
+  bool ipv4 = true;  // some host has type4
+  bool ipv6 = true;  // some host has type6
+};
+Families families_needed(const DnsConfig& config);
+
+// Asks the IPv4 endpoint, then the IPv6 endpoint. An endpoint that gives no
+// address exits with kUnreachableExitStatus when its family is `needed`, and
+// otherwise leaves its field empty. Stops the run when an answer's body
+// cannot be read.
+Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
 // `text` without the Unicode White_Space characters at its ends.
 std::string_view trim_white_space(std::string_view text);

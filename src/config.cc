@@ -36,8 +36,21 @@ bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* 
   return json::decode_record(text, kDnsConfig, config, error);
 }
 
-std::optional<std::string> api_key_of(const json::Value& key_document) {
-  const json::Value* key = json::find_member(key_document, "api_key");
-  if (key == nullptr || key->type != json::Value::Type::kString) return std::nullopt;
-  return key->text;
+namespace {
+
+const std::string* string_member(const json::Value& document, std::string_view name) {
+  const json::Value* member = json::find_member(document, name);
+  if (member == nullptr || member->type != json::Value::Type::kString) return nullptr;
+  return &member->text;
+}
+
+}  // namespace
+
+bool take_credentials(const json::Value& key_document, DnsConfig* config) {
+  const std::string* key = string_member(key_document, "api_key");
+  const std::string* token = string_member(key_document, "api_token");
+  if (key == nullptr && token == nullptr) return false;
+  config->api_key = key ? *key : "";
+  if (token) config->api_token = *token;
+  return true;
 }

@@ -33,11 +33,17 @@ struct DnsConfig {
   std::string ipv6_interface;
   std::string api_key;  // replaced by the key from api-key.json
   std::vector<DnsZone> zones;
+  // A scoped API token from api-key.json; when there is one, requests
+  // authenticate with it instead of the key and e-mail. Not read from
+  // config.json.
+  std::optional<std::string> api_token;
 };
 
 // Decodes the whole text of config.json.
 bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
-// The key document's top-level string member "api_key", or none when the
-// document is no object or that member is absent or not a string.
-std::optional<std::string> api_key_of(const json::Value& key_document);
+// Puts the key document's top-level string members "api_key" and
+// "api_token" into `config`, replacing the key config.json gave (with "" when
+// the document has a token only). False, leaving `config` as it was, when the
+// document is no object or has neither as a string.
+bool take_credentials(const json::Value& key_document, DnsConfig* config);

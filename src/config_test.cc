@@ -143,27 +143,36 @@ TEST(DecodeConfig, DiscardsUnknownMembersNestedBeyondTheDepthLimit) {
   EXPECT_TRUE(decode_config(text, &config, &error)) << json::describe(error);
 }
 
-TEST(ApiKeyOf, TakesTheLastStringMemberOfAnObject) {
+TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
   struct Case {
     const char* text;
-    std::optional<std::string> want;
+    bool ok;
+    const char* key;                   // the configuration's api_key afterwards
+    std::optional<std::string> token;  // and its api_token
   };
   const Case cases[] = {
-      {R"({"api_key":"k","other":[1]})", "k"},
-      {R"({"api_key":"first","api_key":"second"})", "second"},
-      {R"({"api_key":""})", ""},
-      {R"({"api_key":5})", std::nullopt},
-      {R"({"api_key":null})", std::nullopt},
-      {R"({"key":"k"})", std::nullopt},
-      {R"([{"api_key":"k"}])", std::nullopt},
-      {R"("k")", std::nullopt},
+      {R"({"api_key":"k","other":[1]})", true, "k", std::nullopt},
+      {R"({"api_key":"first","api_key":"second"})", true, "second", std::nullopt},
+      {R"({"api_key":""})", true, "", std::nullopt},
+      {R"({"api_token":"t"})", true, "", "t"},
+      {R"({"api_key":"k","api_token":"t"})", true, "k", "t"},
+      {R"({"api_key":5,"api_token":"t"})", true, "", "t"},
+      {R"({"api_key":5})", false, "from config", std::nullopt},
+      {R"({"api_key":null,"api_token":null})", false, "from config", std::nullopt},
+      {R"({"key":"k"})", false, "from config", std::nullopt},
+      {R"([{"api_key":"k"}])", false, "from config", std::nullopt},
+      {R"("k")", false, "from config", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     json::Value document;
     json::DecodeError error;
     ASSERT_TRUE(json::parse(c.text, &document, &error));
-    EXPECT_EQ(api_key_of(document), c.want);
+    DnsConfig config;
+    config.api_key = "from config";
+    EXPECT_EQ(take_credentials(document, &config), c.ok);
+    EXPECT_EQ(config.api_key, c.key);
+    EXPECT_EQ(config.api_token, c.token);
   }
 }
 

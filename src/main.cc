@@ -1,7 +1,6 @@
 // One update run: load the configuration and the key, learn the public
 // addresses, bring each zone's records in step, print the report. Every step
 // ends the run itself when it cannot go on; main only orders them.
-#include <optional>
 #include <string>
 
 #include "address_discovery.h"
@@ -25,16 +24,14 @@ DnsConfig load_config() {
   return config;
 }
 
-std::string load_api_key() {
+void load_credentials(DnsConfig* config) {
   std::string text;
   ReadError read_error;
   if (!read_text_file("api-key.json", &text, &read_error)) fatal(describe(read_error));
   json::Value document;
   json::DecodeError error;
   if (!json::parse(text, &document, &error)) fatal(json::describe(error));
-  std::optional<std::string> key = api_key_of(document);
-  if (!key) fatal(kMissingValue);
-  return *key;
+  if (!take_credentials(document, config)) fatal(kMissingValue);
 }
 
 }  // namespace
@@ -42,8 +39,8 @@ std::string load_api_key() {
 int main() {
   prepare_standard_streams();
   DnsConfig config = load_config();
-  config.api_key = load_api_key();
-  const Ips ips = fetch_ips(config.ipv6_interface);
+  load_credentials(&config);
+  const Ips ips = fetch_ips(config.ipv6_interface, families_needed(config));
   const RunCounts counts = reconcile_zones(config, ips);
   print_report(counts.a, counts.aaaa);
   return 0;

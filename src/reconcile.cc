@@ -78,7 +78,7 @@ void reconcile_host(Instance& zone, const NameIndex& index, const DnsZone& confi
 RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips) {
   RunCounts counts;
   for (const DnsZone& zone_config : config.zones) {
-    Instance zone(config.api_key);
+    Instance zone(config.api_key, config.api_token);
     zone.load_entries(zone_config.email, zone_config.id);
     const NameIndex index = index_by_name(zone.entries());
     for (const DnsEntry& host : zone_config.dns_entries) {

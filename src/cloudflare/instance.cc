@@ -20,6 +20,7 @@ using Site = std::source_location;
 constexpr StopSites kListingStops{
     .identifier = Site::current(),
     .url = Site::current(),
+    .api_token = Site::current(),
     .api_key = Site::current(),
     .email = Site::current(),
     .client = Site::current(),
@@ -32,6 +33,7 @@ constexpr Site kTooManyPagesSite = Site::current();
 constexpr StopSites kUpdateStops{
     .identifier = Site::current(),
     .url = Site::current(),
+    .api_token = Site::current(),
     .api_key = Site::current(),
     .email = Site::current(),
     .client = Site::current(),
@@ -43,6 +45,7 @@ constexpr StopSites kUpdateStops{
 constexpr StopSites kCreateStops{
     .identifier = Site::current(),
     .url = Site::current(),
+    .api_token = Site::current(),
     .api_key = Site::current(),
     .email = Site::current(),
     .client = Site::current(),
@@ -121,10 +124,16 @@ uint64_t total_pages(std::string_view body) {
 
 }  // namespace
 
-Instance::Instance(std::string api_key) : api_key_(std::move(api_key)) {}
+Instance::Instance(std::string api_key, std::optional<std::string> api_token)
+    : api_key_(std::move(api_key)), api_token_(std::move(api_token)) {}
 
 std::vector<http::Header> Instance::generate_headers(const StopSites& stops) const {
   std::vector<http::Header> headers;
+  if (api_token_) {
+    if (!is_header_value(*api_token_)) fatal(failed_result("invalid header value"), stops.api_token);
+    headers.push_back({"authorization", "Bearer " + *api_token_, true});
+    return headers;
+  }
   if (!is_header_value(api_key_)) fatal(failed_result("invalid header value"), stops.api_key);
   headers.push_back({"x-auth-key", api_key_, true});
   if (!is_header_value(email_)) fatal(failed_result("invalid header value"), stops.email);

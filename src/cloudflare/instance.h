@@ -5,6 +5,8 @@
 // nothing of its own.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -20,7 +22,8 @@ namespace cloudflare {
 struct StopSites {
   std::source_location identifier;  // an identifier that cannot be a path segment
   std::source_location url;         // the URL does not parse
-  std::source_location api_key;     // the key holds a byte a header may not
+  std::source_location api_token;   // the token holds a byte a header may not
+  std::source_location api_key;     // the key holds such a byte
   std::source_location email;       // the e-mail holds such a byte
   std::source_location client;      // the HTTP client cannot be set up
   std::source_location send;        // no answer
@@ -28,13 +31,14 @@ struct StopSites {
   std::source_location verdict;     // a write's answer has no boolean "success"
 };
 
-// One zone's client. Holds the account's API key, and after load_entries()
-// the account e-mail and the zone's listed records. The writes leave it as it
+// One zone's client. Holds the account's API key (or a scoped API token,
+// which then takes the place of key and e-mail), and after load_entries() the
+// account e-mail and the zone's listed records. The writes leave it as it
 // is: an updated record keeps its old content in entries(), a created one is
 // not added. Not copyable; one thread only.
 class Instance {
  public:
-  explicit Instance(std::string api_key);
+  explicit Instance(std::string api_key, std::optional<std::string> api_token = std::nullopt);
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
@@ -53,9 +57,11 @@ class Instance {
   bool create_entry(const std::string& zone_id, std::string_view type, const std::string& name,
                     const std::string& content);
 
-  // The authentication headers of a request. Stops the run, at the sites of
-  // `stops`, when the key or (then) the e-mail holds a byte a header value may
-  // not: a control byte other than tab, or 0x7F.
+  // The authentication headers of a request: "Authorization: Bearer <token>"
+  // with a token, else the key and the e-mail. Stops the run, at the sites of
+  // `stops`, when the token, the key or (then) the e-mail holds a byte a
+  // header value may not: a control byte other than tab, or 0x7F. None of
+  // them is sent on by a redirect that leaves the API's origin.
   std::vector<http::Header> generate_headers(const StopSites& stops) const;
 
   const std::vector<CloudflareDnsEntry>& entries() const { return entries_; }
@@ -78,6 +84,7 @@ class Instance {
   std::string api_key_;
   std::vector<CloudflareDnsEntry> entries_;
   std::string email_;
+  std::optional<std::string> api_token_;
 };
 
 }  // namespace cloudflare
