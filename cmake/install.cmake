@@ -1,0 +1,75 @@
+# Installation layout and the Debian package. Paths follow GNUInstallDirs
+# under CMAKE_INSTALL_PREFIX (and DESTDIR); the package installs under /usr.
+# The systemd units always go to lib/systemd/system below the prefix, which
+# systemd reads for the prefixes /usr and /usr/local.
+include(GNUInstallDirs)
+
+install(TARGETS zonekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian ships manual pages compressed; -n keeps the archive byte-identical
+# from one build to the next.
+find_program(ZK_GZIP gzip REQUIRED)
+set(zk_man_page ${CMAKE_CURRENT_BINARY_DIR}/man/zonekeeper.1)
+add_custom_command(
+  OUTPUT ${zk_man_page}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/zonekeeper.1 ${zk_man_page}
+  COMMAND ${ZK_GZIP} -9nf ${zk_man_page}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/zonekeeper.1
+  VERBATIM)
+add_custom_target(zonekeeper_man ALL DEPENDS ${zk_man_page}.gz)
+install(FILES ${zk_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The service names the program by its installed path, which depends on the
+# prefix given at install time, so the path is put in while installing. The
+# unit is written straight to its destination: concurrent installs from one
+# build tree share no file.
+set(zk_unit_dir lib/systemd/system)
+install(CODE "
+  file(READ [[${PROJECT_SOURCE_DIR}/packaging/zonekeeper.service]] zk_unit)
+  string(REPLACE [[ExecStart=/usr/bin/zonekeeper]]
+    \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zonekeeper\" zk_unit \"\${zk_unit}\")
+  set(zk_path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zk_unit_dir}/zonekeeper.service\")
+  message(STATUS \"Installing: \${zk_path}\")
+  file(WRITE \"\${zk_path}\" \"\${zk_unit}\")
+  file(CHMOD \"\${zk_path}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zk_path}\")
+")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+    ${PROJECT_SOURCE_DIR}/examples/config.json
+    ${PROJECT_SOURCE_DIR}/examples/api-key.json
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/schema/config.schema.json
+    ${PROJECT_SOURCE_DIR}/schema/api-key.schema.json
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
+
+# The Debian package: `cpack -G DEB` in the build tree. The install above
+# runs with DESTDIR set to CPack's staging directory and the prefix /usr, so
+# the service's ExecStart reads /usr/bin/zonekeeper.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zonekeeper)
+set(CPACK_PACKAGE_CONTACT "zonekeeper maintainers <zonekeeper@example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A one-shot program for a systemd timer or cron: each run learns the network's
+public IPv4 address and IPv6 prefix from two echo services and creates or
+updates the configured hosts' A and AAAA records through the Cloudflare API.
+The package adds the system user zonekeeper, the directory /etc/zonekeeper
+for config.json and api-key.json, and zonekeeper.timer (not enabled).")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

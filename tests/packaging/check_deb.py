@@ -1,0 +1,118 @@
+"""`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb
+holding exactly the installed files under /usr, owned by root, with the
+maintainer scripts, and with Depends naming a package for every shared
+library the binary needs.
+
+Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION SUMMARY"""
+
+import os
+import re
+import sys
+import tempfile
+
+from packaging_util import INSTALLED_FILES, Failures, read_bytes, run
+
+MAINTAINER_SCRIPTS = ("postinst", "prerm", "postrm")
+
+
+def tool(failures, args):
+    status, out, err = run(args)
+    failures.check(status == 0, f"{' '.join(args)} exited {status}: {err}")
+    return out
+
+
+def needed_packages(failures, binary):
+    """The Debian packages that own the binary's direct shared libraries."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
+                        tool(failures, ["readelf", "-d", binary]))
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", tool(failures, ["ldd", binary]), re.M))
+    packages = set()
+    for soname in needed:
+        owner = owning_package(paths.get(soname, soname))
+        failures.check(owner is not None, f"no package owns {soname}")
+        packages.add(owner)
+    return packages
+
+
+def owning_package(path):
+    # With merged /usr a library may be registered under /lib or /usr/lib.
+    real = os.path.realpath(path)
+    for candidate in (path, real, "/usr" + path, "/usr" + real,
+                      path.removeprefix("/usr"), real.removeprefix("/usr")):
+        status, out, _ = run(["dpkg", "-S", candidate])
+        if status == 0:
+            return out.split(":", 1)[0]
+    return None
+
+
+def contents(failures, deb):
+    """Files of the package (directories left out): path -> (mode, owner)."""
+    files = {}
+    for line in tool(failures, ["dpkg-deb", "-c", deb]).splitlines():
+        perms, owner, _, _, _, path = line.split(None, 5)
+        if not perms.startswith("d"):
+            files[path] = (perms, owner)
+    return files
+
+
+def mode_text(mode):
+    bits = "rwxrwxrwx"
+    return "-" + "".join(b if mode & (1 << (8 - i)) else "-" for i, b in enumerate(bits))
+
+
+def main():
+    cpack, build_dir, source_dir, binary, version, summary = sys.argv[1:7]
+    failures = Failures()
+    arch = tool(failures, ["dpkg", "--print-architecture"]).strip()
+    with tempfile.TemporaryDirectory(prefix="zk-deb-") as out_dir:
+        status, out, err = run([cpack, "-G", "DEB", "-B", out_dir], cwd=build_dir)
+        if status != 0:
+            print(f"FAIL: cpack exited {status}\n{out}{err}")
+            sys.exit(1)
+        debs = sorted(n for n in os.listdir(out_dir) if n.endswith(".deb"))
+        failures.equal(debs, [f"zonekeeper_{version}_{arch}.deb"], "package file name")
+        if not debs:
+            failures.finish()
+        deb = os.path.join(out_dir, debs[0])
+
+        want = {f"./usr/{path}": (mode_text(mode), "root/root")
+                for path, mode in INSTALLED_FILES.items()}
+        failures.equal(contents(failures, deb), want, "files, modes and owners in the package")
+
+        fields = {}
+        for name in ("Package", "Version", "Architecture", "Section", "Priority",
+                     "Maintainer", "Description", "Depends"):
+            fields[name] = tool(failures, ["dpkg-deb", "-f", deb, name]).rstrip("\n")
+        failures.equal(fields["Package"], "zonekeeper", "Package")
+        failures.equal(fields["Version"], version, "Version")
+        failures.equal(fields["Architecture"], arch, "Architecture")
+        failures.equal(fields["Section"], "net", "Section")
+        failures.equal(fields["Priority"], "optional", "Priority")
+        failures.check(re.fullmatch(r".+ <.+@.+>", fields["Maintainer"]) is not None,
+                       f"Maintainer is no name and address: {fields['Maintainer']!r}")
+        description = fields["Description"].split("\n")
+        failures.equal(description[0], summary, "Description's summary line")
+        failures.check(len(description) > 1 and description[1] != " " + summary,
+                       "Description has no extended text of its own")
+        depends = {re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")}
+        want_depends = needed_packages(failures, binary) | {"adduser", "libc6"}
+        failures.check(want_depends <= depends,
+                       f"Depends {sorted(depends)} lacks {sorted(want_depends - depends)}")
+
+        control = os.path.join(out_dir, "control")
+        tool(failures, ["dpkg-deb", "-e", deb, control])
+        for name in MAINTAINER_SCRIPTS:
+            path = os.path.join(control, name)
+            if not os.path.exists(path):
+                failures.check(False, f"the package has no {name}")
+                continue
+            failures.equal(os.stat(path).st_mode & 0o777, 0o755, f"mode of {name}")
+            failures.check(read_bytes(path) == read_bytes(
+                os.path.join(source_dir, "packaging", name)), f"{name} differs from packaging/")
+            status, _, err = run(["sh", "-n", path])
+            failures.check(status == 0, f"{name} is not valid sh: {err}")
+    failures.finish()
+
+
+if __name__ == "__main__":
+    main()

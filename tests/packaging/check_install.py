@@ -1,0 +1,54 @@
+"""`cmake --install` with DESTDIR and a prefix puts exactly the expected
+files below DESTDIR/prefix, with their modes and contents; the service's
+ExecStart names the binary under that prefix.
+
+Usage: check_install.py CMAKE BUILD_DIR SOURCE_DIR BINARY"""
+
+import gzip
+import os
+import sys
+import tempfile
+
+from packaging_util import (INSTALLED_FILES, VERBATIM_SOURCES, Failures, files_below,
+                            install, read_bytes)
+
+
+def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
+    with tempfile.TemporaryDirectory(prefix="zk-install-") as destdir:
+        install(cmake, build_dir, prefix, destdir)
+        root = destdir + prefix
+        want = {f"{prefix.lstrip('/')}/{path}": mode for path, mode in INSTALLED_FILES.items()}
+        failures.equal(files_below(destdir), want, f"files and modes for prefix {prefix}")
+
+        def installed(path):
+            full = os.path.join(root, path)
+            return read_bytes(full) if os.path.exists(full) else b""
+
+        failures.equal(installed("bin/zonekeeper"), read_bytes(binary),
+                       f"{prefix}/bin/zonekeeper is the built binary")
+        man = installed("share/man/man1/zonekeeper.1.gz")
+        failures.equal(gzip.decompress(man) if man else b"",
+                       read_bytes(os.path.join(source_dir, "docs/zonekeeper.1")),
+                       "the installed man page unpacks to docs/zonekeeper.1")
+        for path, source in VERBATIM_SOURCES.items():
+            failures.check(installed(path) == read_bytes(os.path.join(source_dir, source)),
+                           f"{prefix}/{path} differs from {source}")
+        unit = read_bytes(os.path.join(source_dir, "packaging/zonekeeper.service"))
+        want_unit = unit.replace(b"ExecStart=/usr/bin/zonekeeper\n",
+                                 f"ExecStart={prefix}/bin/zonekeeper\n".encode())
+        failures.check(b"\nExecStart=/usr/bin/zonekeeper\n" in unit,
+                       "packaging/zonekeeper.service has no line ExecStart=/usr/bin/zonekeeper")
+        failures.equal(installed("lib/systemd/system/zonekeeper.service").decode(),
+                       want_unit.decode(), f"the service installed for prefix {prefix}")
+
+
+def main():
+    cmake, build_dir, source_dir, binary = sys.argv[1:5]
+    failures = Failures()
+    for prefix in ("/usr", "/usr/local"):
+        check_prefix(failures, cmake, build_dir, source_dir, binary, prefix)
+    failures.finish()
+
+
+if __name__ == "__main__":
+    main()

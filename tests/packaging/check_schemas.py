@@ -1,0 +1,110 @@
+"""The example files satisfy the JSON Schemas, and the schemas accept and
+reject the variants that the program accepts and rejects. Each rejection is
+compared as (keyword, path) pairs, which do not vary between jsonschema
+releases the way the message texts do.
+
+Usage: check_schemas.py SOURCE_DIR"""
+
+import copy
+import json
+import os
+import sys
+
+import jsonschema
+
+from packaging_util import Failures
+
+HOST = ["zones", 0, "dns_entries", 0]
+REMOVE = object()  # with_change() deletes the member
+
+
+def with_change(document, path, value):
+    """A copy of document with the member at path set to value (or removed
+    when value is REMOVE)."""
+    changed = copy.deepcopy(document)
+    *parents, last = path
+    target = changed
+    for step in parents:
+        target = target[step]
+    if value is REMOVE:
+        del target[last]
+    else:
+        target[last] = value
+    return changed
+
+
+# (name, path to change in examples/config.json, new value, wanted errors)
+CONFIG_CASES = [
+    ("the example", [], None, []),
+    ("no zones at all", ["zones"], [], []),
+    ("interface null on a host without type6", ["zones", 0, "dns_entries", 1, "interface"],
+     None, []),
+    ("members the program ignores", HOST + ["comment"], {"any": [1, None]}, []),
+    ("type4 as a number", HOST + ["type4"], 1, [("type", HOST + ["type4"])]),
+    ("type6 as a string", HOST + ["type6"], "true", [("type", HOST + ["type6"])]),
+    ("zones missing", ["zones"], REMOVE, [("required", [])]),
+    ("ipv6_interface missing", ["ipv6_interface"], REMOVE, [("required", [])]),
+    ("zone id missing", ["zones", 0, "id"], REMOVE, [("required", ["zones", 0])]),
+    ("zone email null", ["zones", 0, "email"], None, [("type", ["zones", 0, "email"])]),
+    ("dns_entries an object", ["zones", 0, "dns_entries"], {},
+     [("type", ["zones", 0, "dns_entries"])]),
+    ("api_key null", ["api_key"], None, [("type", ["api_key"])]),
+    ("type6 without interface", HOST + ["interface"], REMOVE, [("required", HOST)]),
+    ("type6 with interface null", HOST + ["interface"], None,
+     [("type", HOST + ["interface"])]),
+]
+
+KEY_CASES = [
+    ("the example", {"api_token": "t"}, []),
+    ("a Global API key", {"api_key": "k"}, []),
+    ("both, and members the program ignores", {"api_key": "k", "api_token": "t", "x": 1}, []),
+    ("neither", {"note": "k"}, [("anyOf", [])]),
+    ("api_key null", {"api_key": None}, [("type", ["api_key"])]),
+    ("api_token a number", {"api_token": 5}, [("type", ["api_token"])]),
+    ("not an object", ["k"], [("type", [])]),
+]
+
+
+def load(source_dir, path):
+    with open(os.path.join(source_dir, path), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def errors_of(validator, document):
+    return sorted((e.validator, list(e.absolute_path)) for e in validator.iter_errors(document))
+
+
+def undescribed(schema, where="#"):
+    """Places of members in schema that carry no description."""
+    missing = []
+    for name, member in schema.get("properties", {}).items():
+        if "description" not in member:
+            missing.append(f"{where}/properties/{name}")
+    for name, sub in schema.get("$defs", {}).items():
+        missing += undescribed(sub, f"{where}/$defs/{name}")
+    return missing
+
+
+def main():
+    source_dir = sys.argv[1]
+    failures = Failures()
+    validators = {}
+    for name in ("config", "api-key"):
+        schema = load(source_dir, f"schema/{name}.schema.json")
+        jsonschema.Draft202012Validator.check_schema(schema)
+        failures.equal(undescribed(schema), [], f"members without description in {name}")
+        validators[name] = jsonschema.Draft202012Validator(schema)
+
+    example = load(source_dir, "examples/config.json")
+    for name, path, value, want in CONFIG_CASES:
+        document = with_change(example, path, value) if path else example
+        failures.equal(errors_of(validators["config"], document), want, f"config: {name}")
+    failures.equal(errors_of(validators["api-key"], load(source_dir, "examples/api-key.json")),
+                   [], "examples/api-key.json")
+    for name, document, want in KEY_CASES:
+        failures.equal(errors_of(validators["api-key"], document), want, f"api-key: {name}")
+    failures.finish()
+
+
+if __name__ == "__main__":
+    main()

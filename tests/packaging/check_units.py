@@ -1,0 +1,47 @@
+"""`systemd-analyze verify` accepts the installed service and timer without a
+single warning. verify insists that ExecStart's binary and the man page of
+Documentation= exist, so the units are checked from a DESTDIR install with
+ExecStart pointed at the binary there and MANPATH at its man pages. Exits 77
+(skipped) where systemd-analyze is missing.
+
+Usage: check_units.py CMAKE BUILD_DIR"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+from packaging_util import Failures, install, run
+
+SKIPPED = 77
+
+
+def main():
+    cmake, build_dir = sys.argv[1:3]
+    analyze = shutil.which("systemd-analyze")
+    if analyze is None:
+        print("systemd-analyze not found: skipped")
+        sys.exit(SKIPPED)
+    failures = Failures()
+    with tempfile.TemporaryDirectory(prefix="zk-units-") as tmp:
+        destdir = os.path.join(tmp, "root")
+        install(cmake, build_dir, "/usr", destdir)
+        units = os.path.join(tmp, "units")
+        os.mkdir(units)
+        installed = os.path.join(destdir, "usr/lib/systemd/system")
+        for name in ("zonekeeper.service", "zonekeeper.timer"):
+            with open(os.path.join(installed, name), encoding="utf-8") as f:
+                text = f.read()
+            text = text.replace("ExecStart=/usr/bin/", f"ExecStart={destdir}/usr/bin/")
+            with open(os.path.join(units, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        env = dict(os.environ, MANPATH=os.path.join(destdir, "usr/share/man"))
+        status, out, err = run([analyze, "verify",
+                                os.path.join(units, "zonekeeper.service"),
+                                os.path.join(units, "zonekeeper.timer")], env=env)
+        failures.equal((status, out + err), (0, ""), "systemd-analyze verify")
+    failures.finish()
+
+
+if __name__ == "__main__":
+    main()

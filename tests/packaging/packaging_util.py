@@ -1,0 +1,80 @@
+"""Helpers shared by the packaging checks: the installed layout, running
+tools, and collecting failures so that one run reports all of them."""
+
+import os
+import subprocess
+import sys
+
+# Every file an install puts below the prefix, with its mode.
+INSTALLED_FILES = {
+    "bin/zonekeeper": 0o755,
+    "lib/systemd/system/zonekeeper.service": 0o644,
+    "lib/systemd/system/zonekeeper.timer": 0o644,
+    "share/man/man1/zonekeeper.1.gz": 0o644,
+    "share/doc/zonekeeper/README.md": 0o644,
+    "share/doc/zonekeeper/examples/config.json": 0o644,
+    "share/doc/zonekeeper/examples/api-key.json": 0o644,
+    "share/doc/zonekeeper/schema/config.schema.json": 0o644,
+    "share/doc/zonekeeper/schema/api-key.schema.json": 0o644,
+}
+
+# Source files that are installed unchanged, by their place below the prefix.
+VERBATIM_SOURCES = {
+    "lib/systemd/system/zonekeeper.timer": "packaging/zonekeeper.timer",
+    "share/doc/zonekeeper/README.md": "README.md",
+    "share/doc/zonekeeper/examples/config.json": "examples/config.json",
+    "share/doc/zonekeeper/examples/api-key.json": "examples/api-key.json",
+    "share/doc/zonekeeper/schema/config.schema.json": "schema/config.schema.json",
+    "share/doc/zonekeeper/schema/api-key.schema.json": "schema/api-key.schema.json",
+}
+
+
+class Failures:
+    """Collects failed checks; finish() prints them and ends the script."""
+
+    def __init__(self):
+        self.messages = []
+
+    def check(self, ok, message):
+        if not ok:
+            self.messages.append(message)
+
+    def equal(self, got, want, what):
+        self.check(got == want, f"{what}:\n  got:  {got!r}\n  want: {want!r}")
+
+    def finish(self):
+        for message in self.messages:
+            print("FAIL:", message)
+        sys.exit(1 if self.messages else 0)
+
+
+def run(args, env=None, cwd=None):
+    """Runs a tool to its end; returns (exit status, stdout, stderr)."""
+    done = subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True,
+                          timeout=240, check=False)
+    return done.returncode, done.stdout, done.stderr
+
+
+def install(cmake, build_dir, prefix, destdir):
+    """`cmake --install` of build_dir into DESTDIR=destdir; ends the script
+    when the install fails, since no later check would mean anything."""
+    env = dict(os.environ, DESTDIR=destdir)
+    status, out, err = run([cmake, "--install", build_dir, "--prefix", prefix], env=env)
+    if status != 0:
+        print(f"FAIL: cmake --install --prefix {prefix} exited {status}\n{out}{err}")
+        sys.exit(1)
+
+
+def files_below(root):
+    """Every non-directory below root, as paths relative to it, with modes."""
+    found = {}
+    for here, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(here, name)
+            found[os.path.relpath(path, root)] = os.lstat(path).st_mode & 0o7777
+    return found
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
