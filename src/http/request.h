@@ -1,0 +1,61 @@
+// One HTTPS request, made the way every request of a run is made: a client
+// (libcurl easy handle) of its own, HTTP/1.1 without ALPN, certificates
+// verified against the trusted store, the proxy chosen from the environment,
+// redirects followed by our own loop, and two 30-second limits (until the
+// final answer's head, then for its body). Knows no payloads and no provider:
+// it moves bytes and reports transport failures as values. Never throws.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace http {
+
+struct Header {
+  std::string name;   // sent in lower case
+  std::string value;  // sent as these bytes; never shown in any description
+  // Sent only to the request's own origin: a redirect to another scheme, host
+  // or port goes on without it.
+  bool origin_only = false;
+};
+
+struct Request {
+  std::string method;  // "GET", "PUT" or "POST"
+  std::string url;     // absolute https URL
+  std::vector<Header> headers;
+  bool has_body = false;
+  std::string body;  // sent with "content-type: application/json" when has_body
+};
+
+struct Response {
+  long status = 0;           // of the final answer; never examined by a run
+  std::string content_type;  // the final answer's Content-Type, "" if none
+  std::string body;          // the body's bytes as received
+};
+
+// Where a request failed.
+enum class Stage {
+  kSetup,    // the client could not be made (no TLS context, no handle, ...)
+  kRequest,  // no answer: resolution, connection, proxy, TLS, the head time
+             // limit, a tenth redirect in a row, a redirect that is not https
+  kBody,     // the final answer's head arrived but its body could not be read
+};
+
+struct Error {
+  Stage stage = Stage::kRequest;
+  std::string kind;   // short name of the failure, e.g. "timed out"
+  std::string url;    // the URL being requested when it failed
+  std::string cause;  // the underlying cause, e.g. libcurl's error text
+};
+
+// Sends `request` and reads the whole answer into *response. Any status is an
+// answer. Returns false with *error set when no answer could be read.
+bool send(const Request& request, Response* response, Error* error);
+
+// The error on one line: "<kind>: <cause>" (no URL, no header value).
+std::string describe_line(const Error& error);
+
+// The error over several lines: its kind, the URL and the underlying cause.
+std::string describe(const Error& error);
+
+}  // namespace http

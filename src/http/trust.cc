@@ -1,0 +1,91 @@
+// Loading the trusted certificates. The environment is read when the store
+// is built, as OpenSSL itself would read it; libcurl never sees these paths,
+// so it loads no certificates of its own next to ours.
+#include "http/trust.h"
+
+#include <openssl/err.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace http {
+namespace {
+
+// Where the system keeps its bundle: Debian and Ubuntu, Fedora and RHEL,
+// openSUSE, Alpine.
+constexpr const char* kBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+constexpr const char* kHashedDirectory = "/etc/ssl/certs";
+
+const char* variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+bool is_file(const char* path) {
+  struct stat info;
+  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The first error OpenSSL queued; a failing system call reports errno.
+std::string openssl_reason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (ERR_GET_LIB(code) == ERR_LIB_SYS)
+    return std::strerror(ERR_GET_REASON(code));
+  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+  return reason ? reason : "unknown error";
+}
+
+bool load(X509_STORE* store, const char* file, const char* directory,
+          std::string* cause) {
+  if (X509_STORE_load_locations(store, file, directory) == 1) return true;
+  *cause = std::string("cannot load trusted certificates from ") +
+           (file ? file : directory) + ": " + openssl_reason();
+  return false;
+}
+
+bool load_from_environment(X509_STORE* store, const char* file,
+                           const char* directory, std::string* cause) {
+  return (!file || load(store, file, nullptr, cause)) &&
+         (!directory || load(store, nullptr, directory, cause));
+}
+
+bool load_from_system(X509_STORE* store, std::string* cause) {
+  for (const char* bundle : kBundles) {
+    if (is_file(bundle)) return load(store, bundle, nullptr, cause);
+  }
+  return load(store, nullptr, kHashedDirectory, cause);
+}
+
+X509_STORE* build_store(std::string* cause) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) {
+    *cause = "cannot make a certificate store: " + openssl_reason();
+    return nullptr;
+  }
+  const char* file = variable("SSL_CERT_FILE");
+  const char* directory = variable("SSL_CERT_DIR");
+  const bool loaded = file || directory
+                          ? load_from_environment(store, file, directory, cause)
+                          : load_from_system(store, cause);
+  if (loaded) return store;
+  X509_STORE_free(store);
+  return nullptr;
+}
+
+}  // namespace
+
+X509_STORE* trusted_store(std::string* cause) {
+  // Kept for the whole process so the certificates are parsed only once.
+  static X509_STORE* store = nullptr;
+  if (!store) store = build_store(cause);
+  return store;
+}
+
+}  // namespace http
