@@ -82,16 +82,35 @@ Step next_element(Cursor& c, bool& first);
 // next, or kEnd with the closing brace next (not read).
 Step next_member(Cursor& c, bool& first);
 
+// Reads the closing bracket or brace that next_element() or next_member()
+// has found.
+inline void read_closing(Cursor& c) { ++c.pos; }
+
 // Reads the colon after a member's name.
 bool read_colon(Cursor& c);
+
+// Reads the array or object whose bracket is next, calling read_item() with
+// the cursor at each element (next = next_element) or at each member's name
+// (next = next_member) until the closing bracket, which it reads.
+template <typename ReadItem>
+bool read_container(Cursor& c, Step (*next)(Cursor&, bool&), ReadItem read_item) {
+  if (!enter(c)) return false;
+  bool first = true;
+  for (;;) {
+    Step step = next(c, first);
+    if (step == Step::kError) return false;
+    if (step == Step::kEnd) break;
+    if (!read_item()) return false;
+  }
+  read_closing(c);
+  leave(c);
+  return true;
+}
 
 // Reads the closing bracket of an array that should hold nothing more:
 // anything else is "trailing characters" (or "trailing comma").
 bool close_array(Cursor& c);
 
-// Reads the closing bracket or brace that next_element() or next_member()
-// has found.
-inline void read_closing(Cursor& c) { ++c.pos; }
 
 // Requires that nothing but white space follows the document's value.
 bool finish(Cursor& c);

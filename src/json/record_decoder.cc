@@ -34,23 +34,16 @@ bool read_member(Cursor& c, const RecordType& type, void* record, uint64_t* seen
 }
 
 bool read_object_form(Cursor& c, const RecordType& type, void* record) {
-  if (!enter(c)) return false;
   uint64_t seen = 0;
-  bool first = true;
-  for (;;) {
-    Step step = next_member(c, first);
-    if (step == Step::kError) return false;
-    if (step == Step::kEnd) break;
-    if (!read_member(c, type, record, &seen)) return false;
+  if (!read_container(c, next_member, [&] { return read_member(c, type, record, &seen); })) {
+    return false;
   }
-  read_closing(c);
   for (size_t i = 0; i < type.fields.size(); ++i) {
     const Field& field = type.fields[i];
     if (field.presence == Presence::kRequired && !(seen & (uint64_t{1} << i))) {
       return fail(c, "missing field `" + std::string(field.name) + "`");
     }
   }
-  leave(c);
   return true;
 }
 
@@ -123,17 +116,7 @@ bool read_optional_string_value(Cursor& c, std::optional<std::string>* out) {
 bool read_list_value(Cursor& c, const RecordType& element, void* list,
                      void* (*append)(void* list)) {
   if (peek_token(c) != '[') return fail_invalid_type(c, "a sequence");
-  if (!enter(c)) return false;
-  bool first = true;
-  for (;;) {
-    Step step = next_element(c, first);
-    if (step == Step::kError) return false;
-    if (step == Step::kEnd) break;
-    if (!read_record(c, element, append(list))) return false;
-  }
-  read_closing(c);
-  leave(c);
-  return true;
+  return read_container(c, next_element, [&] { return read_record(c, element, append(list)); });
 }
 
 }  // namespace json

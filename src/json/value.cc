@@ -7,35 +7,15 @@ bool read_value(Cursor& c, Value* value);
 
 bool read_array(Cursor& c, Value* value) {
   value->type = Value::Type::kArray;
-  if (!enter(c)) return false;
-  bool first = true;
-  for (;;) {
-    Step step = next_element(c, first);
-    if (step == Step::kError) return false;
-    if (step == Step::kEnd) break;
-    if (!read_value(c, &value->items.emplace_back())) return false;
-  }
-  read_closing(c);
-  leave(c);
-  return true;
+  return read_container(c, next_element, [&] { return read_value(c, &value->items.emplace_back()); });
 }
 
 bool read_object(Cursor& c, Value* value) {
   value->type = Value::Type::kObject;
-  if (!enter(c)) return false;
-  bool first = true;
-  for (;;) {
-    Step step = next_member(c, first);
-    if (step == Step::kError) return false;
-    if (step == Step::kEnd) break;
+  return read_container(c, next_member, [&] {
     auto& member = value->members.emplace_back();
-    if (!read_string(c, &member.first) || !read_colon(c) || !read_value(c, &member.second)) {
-      return false;
-    }
-  }
-  read_closing(c);
-  leave(c);
-  return true;
+    return read_string(c, &member.first) && read_colon(c) && read_value(c, &member.second);
+  });
 }
 
 bool read_value(Cursor& c, Value* value) {
