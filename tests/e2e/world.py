@@ -113,6 +113,12 @@ class _Gone(Exception):
     """The client hung up or sent something that is no HTTP."""
 
 
+def isolated():
+    """Whether this process's network has nothing but loopback (see ./isolated),
+    so that a run that goes direct cannot reach a real host or name server."""
+    return os.listdir("/sys/class/net") == ["lo"]
+
+
 def mask_position(stderr):
     """The stderr bytes as text, each diagnostic's position shown as <at>."""
     return _POSITION.sub(b"zonekeeper: <at>: ", stderr).decode("utf-8", "backslashreplace")

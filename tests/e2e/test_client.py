@@ -1,0 +1,253 @@
+"""End-to-end tests of the HTTPS client, seen through the two echo requests.
+
+What goes on the wire (headers, HTTP version, TLS hello), how redirects,
+proxies from the environment and trusted certificates are handled, and how
+an answer's body becomes text. A run that should succeed has no zones, so
+only the two echo requests are made; a run that should stop at an echo
+endpoint has one host that needs both address families, since an endpoint
+whose family no host needs does not stop the run. The helpers at the top
+are shared with test_discovery and test_time_limits.
+"""
+
+import socket
+import unittest
+
+from provider import FakeProvider
+from world import IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
+
+KEY = {"api_key": "k"}
+IPV4_REPLY = "198.51.100.7\n"
+IPV6_REPLY = "2001:db8:5:6:1:2:3:4\n"
+IPV6_INTERFACE = "1:2:3:4\n"
+HOST_INTERFACE = "0:0:0:10"
+NO_ZONES = {"ipv6_interface": IPV6_INTERFACE, "zones": []}
+NO_IP4 = (75, b"Could not fetch IP4, quitting\n", "")
+NO_IP6 = (75, b"Could not fetch IP6, quitting\n", "")
+ECHO4 = "GET " + IPV4_HOST + "/ip"
+ECHO6 = "GET " + IPV6_HOST + "/ip"
+
+
+def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):
+    """A configuration of zone z1 with the one host h.example.com."""
+    host = {"name": "h.example.com", "type4": type4, "type6": type6, "interface": HOST_INTERFACE}
+    return {"ipv6_interface": ipv6_interface, "zones": [
+        {"email": "admin@example.com", "name": "example.com", "id": "z1", "dns_entries": [host]}]}
+
+
+def report(a_created=0, aaaa_created=0):
+    """The ten report lines of a run that created only the records counted here."""
+    block = " created\n0 updated\n0 unchanged\n0 errors\n"
+    return (f"++++A Records+++\n{a_created}{block}++AAAA Records++\n{aaaa_created}{block}").encode()
+
+
+REPORT = (0, report(), "")
+
+
+def config_for(want):
+    """No zones for a run that should succeed; one host that needs both
+    families for a run that should stop at an echo endpoint."""
+    return NO_ZONES if want == REPORT else one_host()
+
+
+def outcome(result):
+    return result.status, result.stdout, result.diagnostic()
+
+
+def as_reply(reply):
+    return text(reply) if isinstance(reply, str) else reply
+
+
+class EchoTestCase(unittest.TestCase):
+    """A fresh world per test: echo endpoints that answer well and a
+    provider holding the empty zone z1."""
+
+    def setUp(self):
+        self.world = World()
+        self.addCleanup(self.world.close)
+        self.addCleanup(lambda: self.assertEqual(self.world.errors, []))
+        self.world.ipv4.script(text(IPV4_REPLY))
+        self.world.ipv6.script(text(IPV6_REPLY))
+        self.cf = FakeProvider(self.world)
+        self.cf.add_zone("z1")
+
+    def zonekeeper(self, config=NO_ZONES, env=None):
+        return self.world.run(config=config, api_key=KEY, env=env)
+
+    def created(self):
+        """(type, content) of the records of z1, which starts empty."""
+        return [(r["type"], r["content"]) for r in self.cf.zones["z1"]]
+
+
+class WireTest(EchoTestCase):
+    def test_a_get_carries_only_host_and_accept_on_a_connection_of_its_own(self):
+        result = self.zonekeeper()
+        self.assertEqual(outcome(result), REPORT)
+        self.assertEqual([r.head for r in result.requests], [
+            b"GET /ip HTTP/1.1\r\nHost: api-ipv4.ip.sb\r\nAccept: */*\r\n\r\n",
+            b"GET /ip HTTP/1.1\r\nHost: api-ipv6.ip.sb\r\nAccept: */*\r\n\r\n"])
+        # No ALPN at all (None), not an ALPN list holding http/1.1.
+        self.assertEqual([(c.target, c.headers[0], c.sni, c.alpn, len(c.requests)) for c in result.connections], [
+            (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, None, 1),
+            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1)])
+        for connection in result.connections:
+            self.assertNotIn("user-agent", [name.lower() for name, _ in connection.headers])
+
+
+class RedirectTest(EchoTestCase):
+    def test_nine_redirects_in_a_row_are_followed_and_a_tenth_is_refused(self):
+        hops = [f"GET {IPV4_HOST}/r{i}" for i in range(1, 10)]
+        cases = [(9, REPORT, [ECHO4, *hops, ECHO6]), (10, NO_IP4, [ECHO4, *hops])]
+        for count, want, lines in cases:
+            with self.subTest(count):
+                chain = [redirect(f"/r{i}") for i in range(1, count + 1)]
+                self.world.ipv4.script(*chain, text(IPV4_REPLY))
+                result = self.zonekeeper(config_for(want))
+                self.assertEqual(outcome(result), want)
+                self.assertEqual([r.line for r in result.requests], lines)
+                self.assertEqual([len(c.requests) for c in result.connections], [1] * len(lines))
+
+    def test_locations_lead_where_they_point(self):
+        cases = [
+            (301, "/next", f"GET {IPV4_HOST}/next"),
+            (302, "https://api-ipv4.ip.sb/next", f"GET {IPV4_HOST}/next"),
+            (303, "next?q=1", f"GET {IPV4_HOST}/next?q=1"),
+            (307, "../a/./b", f"GET {IPV4_HOST}/a/b"),
+            (308, "?page=2", f"GET {IPV4_HOST}/ip?page=2"),
+            (302, "//third.test/x", "GET third.test/x"),
+        ]
+        self.world.service("third.test").script(text(IPV4_REPLY))
+        for status, location, hop in cases:
+            with self.subTest(f"{status} {location}"):
+                self.world.ipv4.script(redirect(location, status=status), text(IPV4_REPLY))
+                result = self.zonekeeper()
+                self.assertEqual(outcome(result), REPORT)
+                self.assertEqual([r.line for r in result.requests], [ECHO4, hop, ECHO6])
+
+    def test_a_redirect_to_another_host_is_answered_there(self):
+        self.world.ipv4.script(redirect("https://third.test/mine"))
+        self.world.service("third.test").script(text("198.51.100.9\n"))
+        result = self.zonekeeper(one_host())
+        self.assertEqual(outcome(result), (0, report(1, 1), ""))
+        self.assertEqual(self.created(), [("A", "198.51.100.9"), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)])
+        hop = result.requests[1]
+        self.assertEqual(hop.head, b"GET /mine HTTP/1.1\r\nHost: third.test\r\nAccept: */*\r\n\r\n")
+        self.assertEqual((result.connections[1].target, result.connections[1].sni), ("third.test:443", "third.test"))
+
+    def test_redirects_that_leave_https_are_refused(self):
+        for location in ["http://api-ipv4.ip.sb/ip", "ftp://api-ipv4.ip.sb/ip", "https://[::1/ip"]:
+            with self.subTest(location):
+                self.world.ipv4.script(redirect(location), text(IPV4_REPLY))
+                result = self.zonekeeper(one_host())
+                self.assertEqual(outcome(result), NO_IP4)
+                self.assertEqual([r.line for r in result.requests], [ECHO4])
+
+
+class ProxyTest(EchoTestCase):
+    def test_the_proxy_comes_from_https_proxy_and_no_proxy(self):
+        other = self.world.add_proxy()
+        names = {self.world.proxy: "main", other: "other"}
+        closed = socket.socket()  # bound but not listening: connecting is refused
+        self.addCleanup(closed.close)
+        closed.bind(("127.0.0.1", 0))
+        urls = {"main": self.world.proxy.url, "other": other.url, "bare": f"127.0.0.1:{other.port}",
+                "closed": f"http://127.0.0.1:{closed.getsockname()[1]}"}
+        both_main = [("main", IPV4_HOST), ("main", IPV6_HOST)]
+        both_other = [("other", IPV4_HOST), ("other", IPV6_HOST)]
+        cases = [
+            ("HTTPS_PROXY before https_proxy", {"https_proxy": "{other}"}, REPORT, both_main),
+            ("blank HTTPS_PROXY", {"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, REPORT, both_other),
+            ("unset HTTPS_PROXY", {"HTTPS_PROXY": None, "https_proxy": "{other}"}, REPORT, both_other),
+            ("unusable HTTPS_PROXY", {"HTTPS_PROXY": "::not a url", "https_proxy": "{other}"}, REPORT, both_other),
+            ("host:port without a scheme", {"HTTPS_PROXY": "{bare}"}, REPORT, both_other),
+            ("usable HTTPS_PROXY that refuses connections", {"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"},
+             NO_IP4, []),
+            ("http_proxy alone", {"HTTPS_PROXY": None, "http_proxy": "{main}"}, NO_IP4, []),
+            ("ALL_PROXY alone", {"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, NO_IP4, []),
+            ("NO_PROXY lists the IPv6 host", {"NO_PROXY": "example.org, api-ipv6.ip.sb"}, NO_IP6,
+             [("main", IPV4_HOST)]),
+            ("NO_PROXY lists the IPv4 host", {"NO_PROXY": IPV4_HOST}, NO_IP4, []),
+            ("no_proxy when NO_PROXY is unset", {"no_proxy": IPV6_HOST}, NO_IP6, [("main", IPV4_HOST)]),
+            ("an empty NO_PROXY hides no_proxy", {"NO_PROXY": "", "no_proxy": IPV6_HOST}, REPORT, both_main),
+        ]
+        goes_direct = {"http_proxy alone", "ALL_PROXY alone", "NO_PROXY lists the IPv6 host",
+                       "NO_PROXY lists the IPv4 host", "no_proxy when NO_PROXY is unset"}
+        for name, env, want, seen in cases:
+            with self.subTest(name):
+                env = {k: v if v is None else v.format(**urls) for k, v in env.items()}
+                if name in goes_direct and not isolated():
+                    self.skipTest("going direct needs a network namespace with loopback only")
+                # Going direct fails here: no name resolves without a network.
+                result = self.zonekeeper(config_for(want), env)
+                self.assertEqual(outcome(result), want)
+                self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], seen)
+
+    def test_a_proxy_that_refuses_connect_leaves_the_endpoint_unreachable(self):
+        for refuse in [403, 407, 502, "close"]:
+            with self.subTest(refuse):
+                proxy = self.world.add_proxy(refuse=refuse)
+                result = self.zonekeeper(one_host(), {"HTTPS_PROXY": proxy.url})
+                self.assertEqual(outcome(result), NO_IP4)
+                self.assertEqual([(c.proxy, c.target, c.requests) for c in result.connections],
+                                 [(proxy, IPV4_HOST + ":443", [])])
+
+
+class TrustTest(EchoTestCase):
+    def test_servers_are_verified_against_the_trusted_certificates(self):
+        cases = [
+            ("SSL_CERT_FILE", {}, None, None, REPORT),
+            ("hashed SSL_CERT_DIR", {"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, None, None, REPORT),
+            ("the system's store", {"SSL_CERT_FILE": None}, None, None, NO_IP4),
+            ("SSL_CERT_FILE names no file", {"SSL_CERT_FILE": "{missing}"}, None, None, NO_IP4),
+            ("certificate for another name", {}, IPV4_HOST, "wrong_name", NO_IP4),
+            ("untrusted CA", {}, IPV4_HOST, "untrusted", NO_IP4),
+            ("TLS alert", {}, IPV4_HOST, "alert", NO_IP4),
+            ("hang-up after the ClientHello", {}, IPV4_HOST, "close", NO_IP4),
+            ("untrusted CA at the IPv6 endpoint", {}, IPV6_HOST, "untrusted", NO_IP6),
+        ]
+        paths = {"hashed": self.world.ca.hashed_dir, "missing": self.world.ca.bundle + ".missing"}
+        for name, env, host, fault, want in cases:
+            with self.subTest(name):
+                for service in (self.world.ipv4, self.world.ipv6):
+                    service.tls_fault = fault if service.host == host else None
+                env = {k: v if v is None else v.format(**paths) for k, v in env.items()}
+                result = self.zonekeeper(config_for(want), env)
+                self.assertEqual(outcome(result), want)
+                self.assertEqual([r.line for r in result.requests],
+                                 {REPORT: [ECHO4, ECHO6], NO_IP4: [], NO_IP6: [ECHO4]}[want])
+
+
+class BodyTest(EchoTestCase):
+    def test_any_answer_is_used_and_its_body_decoded_as_text(self):
+        address = "198.51.100.7"
+        cases = [
+            ("status 503", text(IPV4_REPLY, status=503), address),
+            ("status 300 with a Location", Reply(300, b"198.51.100.7", [("Location", "/elsewhere")]), address),
+            ("status 302 without a Location", Reply(302, b"198.51.100.7"), address),
+            ("UTF-16LE with a byte order mark", text("\ufeff198.51.100.7\n".encode("utf-16-le")), address),
+            ("UTF-16BE byte order mark over a utf-8 label",
+             text("\ufeff198.51.100.7".encode("utf-16-be"), headers=[("Content-Type", "text/plain; charset=utf-8")]),
+             address),
+            ("UTF-8 byte order mark dropped", text(b"\xef\xbb\xbf198.51.100.7"), address),
+            ("utf-16le label", text("198.51.100.7".encode("utf-16-le"),
+                                    headers=[("Content-Type", "text/plain; charset=utf-16le")]), address),
+            # 0xA0 is U+00A0 in windows-1252, white space that trimming removes.
+            ("latin1 label is windows-1252", text(b"198.51.100.7\xa0",
+                                                  headers=[("Content-Type", 'text/plain; charset="latin1"')]), address),
+            ("no label: UTF-8, 0xA0 alone is U+FFFD", text(b"198.51.100.7\xa0"), NO_IP4),
+            ("unknown label: UTF-8", text(b"198.51.100.7\xc2\xa0",
+                                          headers=[("Content-Type", "text/plain; charset=x-no-such-thing")]), address),
+        ]
+        for name, reply, want in cases:
+            with self.subTest(name):
+                self.cf.add_zone("z1")
+                self.world.ipv4.script(reply)
+                result = self.zonekeeper(one_host())
+                if want == NO_IP4:
+                    self.assertEqual((outcome(result), self.created()), (NO_IP4, []))
+                else:
+                    self.assertEqual(outcome(result), (0, report(1, 1), ""))
+                    self.assertEqual(self.created(), [("A", want), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,114 @@
+"""End-to-end tests of address discovery: what the echo replies become.
+
+The run has one host that wants an A and an AAAA record and a provider
+with an empty zone, so the two created records show ip4 and the IPv6
+prefix (followed by the host's interface) exactly as the run derived them.
+"""
+
+import re
+import unittest
+
+from test_client import (ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, NO_IP4, NO_IP6,
+                         NO_ZONES, REPORT, EchoTestCase, as_reply, one_host, outcome, report)
+from world import IPV4_HOST, IPV6_HOST, text
+
+ADDRESS = "198.51.100.7"
+PREFIX = "2001:db8:5:6:"
+WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
+
+
+class RepliesTest(EchoTestCase):
+    def test_replies_are_trimmed_validated_and_cut(self):
+        v4, v6, iface = IPV4_REPLY, IPV6_REPLY, IPV6_INTERFACE
+        cases = [
+            # name, IPv4 reply, IPv6 reply, ipv6_interface, (ip4, ip6) or the stop
+            ("IPv4 with a line feed", "198.51.100.7\n", v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 with space, CR, LF", "198.51.100.7 \r\n", v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 with leading spaces", "  198.51.100.7", v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 ending in U+00A0", "198.51.100.7\u00a0", v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 ending in U+3000", "198.51.100.7\u3000", v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 between all white space", WHITE_SPACE + ADDRESS + WHITE_SPACE, v6, iface, (ADDRESS, PREFIX)),
+            ("IPv4 ending in U+200B, no white space", "198.51.100.7\u200b", v6, iface, NO_IP4),
+            ("empty IPv4 reply", "", v6, iface, NO_IP4),
+            ("IPv4 reply of white space only", " \r\n", v6, iface, NO_IP4),
+            ("IPv4 reply that is an HTML page",
+             text("<html><body>198.51.100.7</body></html>\n", status=503, headers=[("Content-Type", "text/html")]),
+             v6, iface, NO_IP4),
+            ("IPv4 of three parts", "198.51.100\n", v6, iface, NO_IP4),
+            ("IPv6 without line feed", v4, "2001:db8:5:6:1:2:3:4", "1:2:3:4", (ADDRESS, PREFIX)),
+            ("IPv6 with line feed, interface without", v4, v6, "1:2:3:4", (ADDRESS, PREFIX)),
+            ("IPv6 and interface with line feed", v4, v6, "1:2:3:4\n", (ADDRESS, PREFIX)),
+            ("IPv6 with leading spaces kept", v4, "  " + v6, iface, (ADDRESS, "  " + PREFIX)),
+            ("empty interface", v4, v6, "", (ADDRESS, v6)),
+            ("interface equal to the whole reply", v4, v6, v6, (ADDRESS, "")),
+            ("interface longer than the reply", v4, v6, "0" + v6, (ADDRESS, ":")),
+            ("interface differing in case", v4, "2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n", (ADDRESS, ":")),
+            ("IPv6 reply that is an IPv4 address", v4, "198.51.100.7\n", iface, NO_IP6),
+            ("empty IPv6 reply", v4, "", "", NO_IP6),
+        ]
+        for name, reply4, reply6, interface, want in cases:
+            with self.subTest(name):
+                self.cf.add_zone("z1")
+                self.world.ipv4.script(as_reply(reply4))
+                self.world.ipv6.script(as_reply(reply6))
+                result = self.zonekeeper(one_host(ipv6_interface=interface))
+                if want in (NO_IP4, NO_IP6):
+                    self.assertEqual(outcome(result), want)
+                    self.assertEqual([r.line for r in result.requests], [ECHO4] if want == NO_IP4 else [ECHO4, ECHO6])
+                else:
+                    ip4, ip6 = want
+                    self.assertEqual(outcome(result), (0, report(1, 1), ""))
+                    self.assertEqual(self.created(), [("A", ip4), ("AAAA", ip6 + HOST_INTERFACE)])
+
+
+class UnreachableTest(EchoTestCase):
+    def test_an_endpoint_without_an_answer_stops_the_run_only_when_its_family_is_needed(self):
+        aaaa = ("AAAA", PREFIX + HOST_INTERFACE)
+        cases = [
+            # name, config, unreachable hosts, outcome, hosts connected to, created records
+            ("IPv4 down, a host wants A", one_host(), [IPV4_HOST], NO_IP4, [IPV4_HOST], []),
+            ("IPv6 down, a host wants AAAA", one_host(), [IPV6_HOST], NO_IP6, [IPV4_HOST, IPV6_HOST], []),
+            ("IPv6 down, no host wants AAAA", one_host(type6=False), [IPV6_HOST], (0, report(a_created=1), ""),
+             [IPV4_HOST, IPV6_HOST, "api.cloudflare.com", "api.cloudflare.com"], [("A", ADDRESS)]),
+            ("IPv4 down, no host wants A", one_host(type4=False), [IPV4_HOST], (0, report(aaaa_created=1), ""),
+             [IPV4_HOST, IPV6_HOST, "api.cloudflare.com", "api.cloudflare.com"], [aaaa]),
+            ("both down, only AAAA wanted", one_host(type4=False), [IPV4_HOST, IPV6_HOST], NO_IP6,
+             [IPV4_HOST, IPV6_HOST], []),
+            ("both down, no zones", NO_ZONES, [IPV4_HOST, IPV6_HOST], REPORT, [IPV4_HOST, IPV6_HOST], []),
+        ]
+        for name, config, down, want, hosts, created in cases:
+            with self.subTest(name):
+                self.cf.add_zone("z1")
+                for service in (self.world.ipv4, self.world.ipv6):
+                    service.tls_fault = "alert" if service.host in down else None
+                result = self.zonekeeper(config)
+                self.assertEqual(outcome(result), want)
+                self.assertEqual([c.host for c in result.connections], hosts)
+                self.assertEqual(self.created(), created)
+
+    def test_a_body_cut_short_is_a_fatal_stop(self):
+        cases = [
+            # name, config, IPv4 reply, IPv6 reply, the message's start, requests
+            ("IPv4, Content-Length past the body", one_host(),
+             text(IPV4_REPLY, headers=[("Content-Length", "40")]), IPV6_REPLY, "0.0.0.0", [ECHO4]),
+            ("IPv4, hang-up in a chunked body", one_host(), text(IPV4_REPLY, chunked=True, drop="in_body"),
+             IPV6_REPLY, "0.0.0.0", [ECHO4]),
+            ("IPv4 cut short, no host wants A", NO_ZONES, text(IPV4_REPLY, drop="in_body"), IPV6_REPLY,
+             "0.0.0.0", [ECHO4]),
+            ("IPv6, hang-up in the body", one_host(), IPV4_REPLY, text(IPV6_REPLY, drop="in_body"), ":",
+             [ECHO4, ECHO6]),
+        ]
+        for name, config, reply4, reply6, start, lines in cases:
+            with self.subTest(name):
+                self.world.ipv4.script(as_reply(reply4))
+                self.world.ipv6.script(as_reply(reply6))
+                result = self.zonekeeper(config)
+                # The cause after the kind is libcurl's own text.
+                stop = "^zonekeeper: <at>: " + re.escape(start) + ": answer cut short: [^\n]+\n$"
+                self.assertRegex(result.diagnostic(), stop)
+                self.assertEqual((result.status, result.stdout, [r.line for r in result.requests]), (101, b"", lines))
+                self.assertRegex(result.position(), r"^src/address_discovery\.cc:[0-9]+$")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,65 @@
+"""End-to-end tests of the two 30-second limits of a request: until the
+final answer's head, then afresh for its body.
+
+Each case needs half a minute or more of waiting, so the cases run at the
+same time, each in a world of its own, and this module holds nothing else.
+The elapsed times are checked loosely: the limits are what is checked, not
+speed.
+"""
+
+import concurrent.futures
+import unittest
+
+from provider import FakeProvider
+from test_client import (ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, one_host, outcome,
+                         report)
+from world import API_HOST, IPV4_HOST, World, redirect, text
+
+LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
+CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
+
+
+def padded(size):
+    """The IPv4 reply padded with spaces to `size` bytes."""
+    return "198.51.100.7".ljust(size - 1) + "\n"
+
+
+def run_case(ipv4_replies):
+    """(result, created records, world errors) of one run against a world of its own."""
+    with World() as world:
+        world.ipv4.script(*ipv4_replies)
+        world.ipv6.script(text(IPV6_REPLY))
+        cf = FakeProvider(world)
+        cf.add_zone("z1")
+        result = world.run(config=one_host(), api_key=KEY)
+        return result, [(r["type"], r["content"]) for r in cf.zones["z1"]], world.errors
+
+
+class TimeLimitTest(unittest.TestCase):
+    def test_the_head_and_the_body_each_get_30_seconds(self):
+        created = [("A", "198.51.100.7"), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)]
+        body_stop = "zonekeeper: <at>: 0.0.0.0: timed out: the body was not read within 30 seconds\n"
+        cases = [
+            # name, IPv4 replies, outcome, request lines, created records, seconds
+            ("head after 35 s", [text(IPV4_REPLY, delay=35)], NO_IP4, [ECHO4], [], (29, 40)),
+            ("head at once, body one byte a second for 40 s", [text(padded(40), trickle_body=1)],
+             (101, b"", body_stop), [ECHO4], [], (29, 40)),
+            ("head after 20 s, body in 20 s", [text(padded(20), delay=20, trickle_body=1)],
+             (0, report(1, 1), ""), [ECHO4, ECHO6, LIST, CREATE, CREATE], created, (39, 55)),
+            ("three redirect hops of 12 s each",
+             [redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
+             NO_IP4, [ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2"], [], (29, 40)),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            runs = [pool.submit(run_case, replies) for _, replies, *_ in cases]
+        for (name, _, want, lines, want_created, (at_least, at_most)), run in zip(cases, runs):
+            with self.subTest(name):
+                result, records, errors = run.result()
+                self.assertEqual((outcome(result), records, errors), (want, want_created, []))
+                self.assertEqual([r.line for r in result.requests], lines)
+                self.assertGreaterEqual(result.seconds, at_least)
+                self.assertLessEqual(result.seconds, at_most)
+
+
+if __name__ == "__main__":
+    unittest.main()
