@@ -60,6 +60,7 @@ constexpr const char* kTimedOut = "timed out";
 constexpr const char* kBadRedirect = "bad redirect";
 constexpr const char* kNotHttps = "redirect not https";
 constexpr const char* kTooManyRedirects = "too many redirects";
+constexpr const char* kCutHead = "answer cut short";
 
 std::string_view headline(Stage stage) {
   switch (stage) {
@@ -309,10 +310,15 @@ bool perform(const Request& request, const Client& client, const Hop& hop,
   }
   code = curl_easy_perform(easy.get());
   // Stopping after a redirect's head shows up as a write error.
-  if (code == CURLE_OK || (transfer->redirect && code == CURLE_WRITE_ERROR)) {
-    return true;
+  if (transfer->redirect && code == CURLE_WRITE_ERROR) return true;
+  if (code != CURLE_OK) return fail_transfer(code, *transfer, errors, hop.url, error);
+  // libcurl takes a head that the connection's end cut short for a whole
+  // answer; without its blank line it is none.
+  if (!transfer->head_done) {
+    return fail(Stage::kRequest, kCutHead, hop.url, "the connection closed inside the answer's head",
+                error);
   }
-  return fail_transfer(code, *transfer, errors, hop.url, error);
+  return true;
 }
 
 bool follow(const Request& request, const Transfer& transfer, Hop* hop,

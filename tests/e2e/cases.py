@@ -1,0 +1,116 @@
+"""Shared pieces of the end-to-end cases: configuration builders, the
+expected report, and a test case that gives every test a fresh world whose
+echo endpoints answer with the usual addresses and whose provider is a
+FakeProvider. Outputs are compared whole; the API key is looked for in them.
+"""
+
+import json
+import unittest
+
+from provider import FakeProvider
+from world import API_HOST, IPV4_HOST, IPV6_HOST, World, text
+
+IP4 = "198.51.100.7"
+IP6_REPLY = "2001:db8:5:6:1:2:3:4\n"
+INTERFACE = "1:2:3:4"          # this machine's, cut off the IPv6 reply
+PREFIX = "2001:db8:5:6:"
+OLD4 = "192.0.2.1"
+KEY = "key-5e1f0c9d"           # must never show in stdout or stderr
+EMAIL = "admin@example.com"
+ECHO_LINES = [f"GET {IPV4_HOST}/ip", f"GET {IPV6_HOST}/ip"]
+NO_COUNTS = (0, 0, 0, 0)
+
+
+def host(name, type4=True, type6=False, interface=None):
+    """A dns_entries item; `interface` None leaves the member out."""
+    entry = {"name": name, "type4": type4, "type6": type6}
+    if interface is not None:
+        entry["interface"] = interface
+    return entry
+
+
+def zone(zone_id, *hosts, email=EMAIL):
+    return {"email": email, "name": "example.com", "id": zone_id, "dns_entries": list(hosts)}
+
+
+def config(*zones, **members):
+    return {"ipv6_interface": INTERFACE, "zones": list(zones), **members}
+
+
+def report(a=NO_COUNTS, aaaa=NO_COUNTS):
+    """The ten report lines for (created, updated, unchanged, errors) of A and AAAA."""
+    lines = []
+    for header, counts in (("++++A Records+++", a), ("++AAAA Records++", aaaa)):
+        lines.append(header)
+        lines += [f"{n} {what}" for n, what in zip(counts, ("created", "updated", "unchanged", "errors"))]
+    return ("\n".join(lines) + "\n").encode()
+
+
+def listing_path(zone_id):
+    return f"/client/v4/zones/{zone_id}/dns_records"
+
+
+def record_path(zone_id, record_id):
+    return f"/client/v4/zones/{zone_id}/dns_records/{record_id}"
+
+
+def api(method, path):
+    """A provider request as `Request.line` shows it."""
+    return f"{method} {API_HOST}{path}"
+
+
+def write_body(type, name, content):
+    return {"type": type, "name": name, "content": content, "ttl": "1"}
+
+
+# The Overview's typical run: one host wanting A and AAAA, whose zone lists
+# its A record with an old address and no AAAA record.
+TYPICAL_HOST = host("home.example.com", type6=True, interface="11:22:33:44")
+TYPICAL_CONFIG = config(zone("z1", TYPICAL_HOST))
+TYPICAL_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PUT", record_path("z1", "r1")),
+                              api("POST", listing_path("z1"))]
+TYPICAL_REPORT = report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0))
+
+
+class WorldCase(unittest.TestCase):
+    """A fresh world per test; the world's own failures fail the test."""
+
+    def setUp(self):
+        self.world = World()
+        self.addCleanup(self.world.close)
+        self.addCleanup(lambda: self.assertEqual(self.world.errors, []))
+        self.world.ipv4.script(text(IP4 + "\n"))
+        self.world.ipv6.script(text(IP6_REPLY))
+        self.cf = FakeProvider(self.world)
+
+    def add_typical_zone(self):
+        self.cf.add_zone("z1", [self.cf.record("z1", TYPICAL_HOST["name"], "A", OLD4, id="r1")])
+
+    def zonekeeper(self, config, api_key=None, **kwargs):
+        """One run; api-key.json holds KEY unless `api_key` says otherwise."""
+        return self.world.run(config=config, api_key=api_key or {"api_key": KEY}, **kwargs)
+
+    def assert_completed(self, result, want_report, want_lines):
+        self.assertEqual((result.status, result.diagnostic(), result.stdout.decode()),
+                         (0, "", want_report.decode()))
+        self.assertEqual([r.line for r in result.requests], want_lines)
+
+    def assert_stopped(self, result, want_diagnostic, want_lines):
+        """A fatal stop: status 101, the whole diagnostic, no report, no
+        request after `want_lines`, and the key in no output."""
+        self.assertEqual((result.status, result.stdout, result.diagnostic()), (101, b"", want_diagnostic))
+        self.assertEqual([r.line for r in result.requests], want_lines)
+        self.assertNotIn(KEY.encode(), result.stdout + result.stderr)
+
+    def assert_positions(self, positions):
+        """`positions` maps a stop's label to the positions seen for it: one
+        per label, and no two labels alike."""
+        for label, seen in positions.items():
+            self.assertEqual(len(set(seen)), 1, label)
+        firsts = [seen[0] for seen in positions.values()]
+        self.assertEqual(len(set(firsts)), len(firsts), positions)
+
+
+def compact(obj):
+    """`obj` as compact JSON with non-ASCII as UTF-8, the form write bodies take."""
+    return json.dumps(obj, separators=(",", ":"), ensure_ascii=False).encode()

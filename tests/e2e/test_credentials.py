@@ -1,0 +1,140 @@
+"""End-to-end cases of how a run authenticates (API key and e-mail, or an API
+token), where its credentials may travel when the provider redirects, and
+runs that do with one IP version when the other echo endpoint gives no
+address.
+"""
+
+import unittest
+
+from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TYPICAL_CONFIG,
+                   TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path, report, zone)
+from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
+
+TOKEN = "tok-8d2b61aa"
+CREDENTIALS = ("authorization", "x-auth-key", "x-auth-email")
+BEARER = [("authorization", "Bearer " + TOKEN)]
+KEY_AND_EMAIL = [("x-auth-key", KEY), ("x-auth-email", EMAIL)]
+H = "h.example.com"
+
+
+def credentials(request):
+    return [(n.lower(), v) for n, v in request.headers if n.lower() in CREDENTIALS]
+
+
+class TokenTest(WorldCase):
+    def test_token_takes_the_place_of_key_and_email(self):
+        # (name, api-key.json, the zone's e-mail, credentials of every provider request)
+        cases = [
+            ("token only", {"api_token": TOKEN}, EMAIL, BEARER),
+            ("key and token", {"api_key": KEY, "api_token": TOKEN}, EMAIL, BEARER),
+            ("token, key no string", {"api_key": 5, "api_token": TOKEN}, EMAIL, BEARER),
+            ("token, e-mail with a control byte", {"api_token": TOKEN}, "a\x01@example.com", BEARER),
+            ("key only", {"api_key": KEY}, EMAIL, KEY_AND_EMAIL),
+            ("key, token no string", {"api_key": KEY, "api_token": None}, EMAIL, KEY_AND_EMAIL),
+        ]
+        for name, key_file, email, sent in cases:
+            with self.subTest(name):
+                self.add_typical_zone()
+                run_config = dict(TYPICAL_CONFIG, zones=[dict(TYPICAL_CONFIG["zones"][0], email=email)])
+                result = self.zonekeeper(run_config, api_key=key_file)
+                self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES)
+                self.assertEqual([credentials(r) for r in result.requests], [[], []] + [sent] * 3)
+                self.assertNotIn(TOKEN.encode(), result.stdout + result.stderr)
+
+    def test_bad_byte_in_token_stops_before_the_listing(self):
+        # The key's stop is here to show that the token's has a position of its own.
+        cases = [("token with a carriage return", {"api_token": TOKEN + "\r"}),
+                 ("key with a line feed", {"api_key": KEY + "\n"})]
+        positions = {}
+        for name, key_file in cases:
+            with self.subTest(name):
+                result = self.zonekeeper(TYPICAL_CONFIG, api_key=key_file)
+                self.assert_stopped(result, "zonekeeper: <at>: used a failed result: invalid header value\n",
+                                    ECHO_LINES)
+                self.assertNotIn(TOKEN.encode(), result.stderr)
+                positions[name] = [result.position()]
+        self.assert_positions(positions)
+
+
+class RedirectTest(WorldCase):
+    def test_credentials_stay_with_the_api_origin(self):
+        moved = "/client/v4/moved"
+        sent = {"token": BEARER, "key": KEY_AND_EMAIL}
+        key_files = {"token": {"api_token": TOKEN}, "key": {"api_key": KEY}}
+        # (name, credentials, Location of the listing's answer, host:port asked next, whether they go along)
+        cases = [
+            ("token, another host", "token", "https://mirror.example.net" + moved, "mirror.example.net:443", False),
+            ("key, another host", "key", "https://mirror.example.net" + moved, "mirror.example.net:443", False),
+            ("key, another port", "key", f"https://{API_HOST}:8443" + moved, API_HOST + ":8443", False),
+            ("token, same origin", "token", moved, API_HOST + ":443", True),
+            ("key, same origin", "key", f"https://{API_HOST}" + moved, API_HOST + ":443", True),
+        ]
+        listing = json_reply({"result": [], "success": True})
+        self.world.service("mirror.example.net").script(listing)
+        self.world.api.script(listing, method="GET", path=moved)
+        for name, kind, location, target, kept in cases:
+            with self.subTest(name):
+                self.world.api.script(redirect(location), method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(config(zone("z1")), api_key=key_files[kind])
+                self.assert_completed(result, report(), ECHO_LINES + [
+                    api("GET", listing_path("z1")), f"GET {target.rpartition(':')[0]}{moved}"])
+                self.assertEqual(result.connections[-1].target, target)
+                first, second = result.requests[2:]
+                self.assertEqual((credentials(first), credentials(second)), (sent[kind], sent[kind] if kept else []))
+
+
+class OneVersionTest(WorldCase):
+    def echo_as_usual(self):
+        for service, reply in ((self.world.ipv4, IP4 + "\n"), (self.world.ipv6, IP6_REPLY)):
+            service.tls_fault = None
+            service.script(text(reply))
+
+    def test_a_missing_address_matters_only_to_hosts_that_need_it(self):
+        def unreachable(service):
+            service.tls_fault = "close"
+
+        def no_address(service):
+            service.script(text("<html>no address here</html>\n"))
+
+        wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
+        listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
+        ipv4, ipv6, both = [IPV4_HOST], [IPV4_HOST, IPV6_HOST], [IPV4_HOST, IPV6_HOST, API_HOST, API_HOST]
+        # (name, fault, endpoint, the zone's hosts, status, stdout, requests, hosts connected to)
+        cases = [
+            ("IPv6 unreachable, a host wants AAAA", unreachable, "ipv6", [wants_a, wants_aaaa], 75,
+             b"Could not fetch IP6, quitting\n", ECHO_LINES[:1], ipv6),
+            ("IPv6 gives no address, a host wants AAAA", no_address, "ipv6", [wants_aaaa], 75,
+             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6),
+            ("IPv6 unreachable, no host wants AAAA", unreachable, "ipv6", [wants_a], 0,
+             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, both),
+            ("IPv6 gives no address, no host wants AAAA", no_address, "ipv6", [wants_a], 0,
+             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both),
+            ("IPv4 gives no address, a host wants A", no_address, "ipv4", [wants_aaaa, wants_a], 75,
+             b"Could not fetch IP4, quitting\n", ECHO_LINES[:1], ipv4),
+            ("IPv4 unreachable, a host wants A", unreachable, "ipv4", [wants_a], 75,
+             b"Could not fetch IP4, quitting\n", [], ipv4),
+            ("IPv4 unreachable, no host wants A", unreachable, "ipv4", [wants_aaaa], 0,
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, both),
+            ("IPv4 gives no address, no host wants A", no_address, "ipv4", [wants_aaaa], 0,
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES + listed, both),
+        ]
+        for name, fault, endpoint, hosts, status, stdout, lines, connected in cases:
+            with self.subTest(name):
+                self.echo_as_usual()
+                fault(getattr(self.world, endpoint))
+                self.cf.add_zone("z1", [])
+                result = self.zonekeeper(config(zone("z1", *hosts)))
+                self.assertEqual((result.status, result.stdout.decode(), result.stderr), (status, stdout.decode(), b""))
+                self.assertEqual([r.line for r in result.requests], lines)
+                self.assertEqual([c.host for c in result.connections], connected)
+
+    def test_no_address_at_all_is_fine_without_hosts(self):
+        self.world.ipv4.tls_fault = "close"
+        self.world.ipv6.script(text("\n"))
+        self.cf.add_zone("z1", [])
+        result = self.zonekeeper(config(zone("z1", host(H, type4=False))))
+        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), ECHO_LINES[1:] + [api("GET", listing_path("z1"))])
+
+
+if __name__ == "__main__":
+    unittest.main()
