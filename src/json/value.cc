@@ -14,7 +14,7 @@ bool read_object(Cursor& c, Value* value) {
   value->type = Value::Type::kObject;
   return read_container(c, next_member, [&] {
     auto& member = value->members.emplace_back();
-    return read_string(c, &member.first) && read_colon(c) && read_value(c, &member.second);
+    return read_string(c, &member.name) && read_colon(c) && read_value(c, &member.value);
   });
 }
 
@@ -51,7 +51,7 @@ bool parse(std::string_view text, Value* value, DecodeError* error) {
 const Value* find_member(const Value& value, std::string_view name) {
   if (value.type != Value::Type::kObject) return nullptr;
   for (auto it = value.members.rbegin(); it != value.members.rend(); ++it) {
-    if (it->first == name) return &it->second;
+    if (it->name == name) return &it->value;
   }
   return nullptr;
 }

@@ -5,20 +5,28 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "json/reader.h"
 
 namespace json {
 
+struct Member;
+
 struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
   bool boolean = false;
   std::string text;  // a string's text, or a number's literal as written
-  std::vector<Value> items;                            // an array's elements
-  std::vector<std::pair<std::string, Value>> members;  // an object's members, in order
+  std::vector<Value> items;     // an array's elements
+  std::vector<Member> members;  // an object's members, in order
+};
+
+// One member of an object. (Not a std::pair: no pair may hold a type that is
+// still incomplete, as Value is inside its own definition.)
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // Reads the whole of `text` as one JSON value. On failure *error says what

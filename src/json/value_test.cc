@@ -95,7 +95,7 @@ TEST(Parse, ReadsEveryKindOfValue) {
   EXPECT_EQ(json::find_member(value, "z")->type, json::Value::Type::kNull);
   EXPECT_EQ(json::find_member(value, "a")->items.size(), 2u);
   EXPECT_EQ(json::find_member(value, "missing"), nullptr);
-  EXPECT_EQ(value.members.front().second.text, "\xF0\x9F\x98\x80/");
+  EXPECT_EQ(value.members.front().value.text, "\xF0\x9F\x98\x80/");
 }
 
 TEST(Describe, EscapesQuotesAndBackslashes) {

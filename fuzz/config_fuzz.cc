@@ -1,0 +1,71 @@
+// Fuzzes the decoding of config.json. Whatever the bytes, the decode keeps
+// to the checks of checks.h, agrees with the generic JSON reader on what is
+// well-formed, ends alike when repeated into a used configuration, and keeps
+// only UTF-8 texts.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
+#include "checks.h"
+#include "config.h"
+#include "json/utf8.h"
+
+namespace {
+
+bool same(const DnsEntry& a, const DnsEntry& b) {
+  return std::tie(a.name, a.type4, a.type6, a.interface) == std::tie(b.name, b.type4, b.type6, b.interface);
+}
+
+bool same(const DnsZone& a, const DnsZone& b) {
+  auto same_entry = [](const DnsEntry& x, const DnsEntry& y) { return same(x, y); };
+  return std::tie(a.email, a.name, a.id) == std::tie(b.email, b.name, b.id) &&
+         std::equal(a.dns_entries.begin(), a.dns_entries.end(), b.dns_entries.begin(), b.dns_entries.end(),
+                    same_entry);
+}
+
+bool same(const DnsConfig& a, const DnsConfig& b) {
+  auto same_zone = [](const DnsZone& x, const DnsZone& y) { return same(x, y); };
+  return std::tie(a.ipv6_interface, a.api_key, a.api_token) == std::tie(b.ipv6_interface, b.api_key, b.api_token) &&
+         std::equal(a.zones.begin(), a.zones.end(), b.zones.begin(), b.zones.end(), same_zone);
+}
+
+void check_texts(const DnsConfig& config) {
+  bool utf8 = json::is_utf8(config.ipv6_interface) && json::is_utf8(config.api_key);
+  for (const DnsZone& zone : config.zones) {
+    utf8 = utf8 && json::is_utf8(zone.email) && json::is_utf8(zone.name) && json::is_utf8(zone.id);
+    for (const DnsEntry& host : zone.dns_entries) {
+      utf8 = utf8 && json::is_utf8(host.name) && json::is_utf8(host.interface.value_or(""));
+    }
+  }
+  fuzz::require(utf8, "a kept text that is not UTF-8");
+  fuzz::require(!config.api_token, "a token from config.json");
+}
+
+// A configuration that a decode must replace whole.
+DnsConfig used() {
+  DnsConfig config{"1:2", "key", {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}}, "token"};
+  return config;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  DnsConfig config;
+  json::DecodeError error = fuzz::sentinel();
+  const bool ok = decode_config(text, &config, &error);
+  fuzz::check_decode(text, ok, error, fuzz::Messages::kRecords);
+  fuzz::check_against_parse(text, ok, error);
+  DnsConfig again = used();
+  json::DecodeError again_error = fuzz::sentinel();
+  fuzz::require(decode_config(text, &again, &again_error) == ok, "a second decode ended otherwise");
+  if (!ok) {
+    fuzz::require(json::describe(error) == json::describe(again_error), "a second decode failed otherwise");
+    return 0;
+  }
+  fuzz::require(same(config, again), "a second decode read another configuration");
+  check_texts(config);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Fuzzes the key document: api-key.json read as a generic JSON value, then
+// the credentials taken from it. Whatever the bytes, the parse keeps to the
+// checks of checks.h, and take_credentials takes exactly the last string
+// members "api_key" and "api_token" of an object, or leaves the
+// configuration alone.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "checks.h"
+#include "config.h"
+
+namespace {
+
+// The text of the last member `name` of an object, when that one is a string.
+const std::string* last_string(const json::Value& document, std::string_view name) {
+  const std::string* found = nullptr;
+  if (document.type != json::Value::Type::kObject) return nullptr;
+  for (const auto& [member, value] : document.members) {
+    if (member == name) found = value.type == json::Value::Type::kString ? &value.text : nullptr;
+  }
+  return found;
+}
+
+void check_credentials(const json::Value& document) {
+  DnsConfig config;
+  config.api_key = "from config.json";
+  const bool took = take_credentials(document, &config);
+  const std::string* key = last_string(document, "api_key");
+  const std::string* token = last_string(document, "api_token");
+  fuzz::require(took == (key != nullptr || token != nullptr), "took credentials from a document without any");
+  if (!took) {
+    fuzz::require(config.api_key == "from config.json" && !config.api_token, "a refusal changed the configuration");
+    return;
+  }
+  fuzz::require(config.api_key == (key ? *key : ""), "took another key");
+  fuzz::require(config.api_token == (token ? std::optional<std::string>(*token) : std::nullopt),
+                "took another token");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  json::Value document;
+  if (fuzz::parse_checked(text, &document)) check_credentials(document);
+  return 0;
+}
