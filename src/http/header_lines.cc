@@ -5,20 +5,14 @@
 
 #include <string_view>
 
+#include "http/ascii.h"
+
 namespace http {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 bool is_token(std::string_view name) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  for (char c : lower(name)) {
+  for (char c : ascii_lower(name)) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
     if (!alnum && kSymbols.find(c) == std::string_view::npos) return false;
   }
@@ -29,9 +23,9 @@ bool is_token(std::string_view name) {
 // "name:   " for a removal, and a receiver drops that white space anyway.
 std::string line_for(const Header& header) {
   if (header.value.find_first_not_of(" \t") == std::string::npos) {
-    return lower(header.name) + ";";
+    return ascii_lower(header.name) + ";";
   }
-  return lower(header.name) + ": " + header.value;
+  return ascii_lower(header.name) + ": " + header.value;
 }
 
 }  // namespace
@@ -44,7 +38,7 @@ bool check_headers(const std::vector<Header>& headers, std::string* cause) {
       return false;
     }
     if (header.value.find_first_of(kLineEnders) != std::string::npos) {
-      *cause = "the value of header " + lower(header.name) +
+      *cause = "the value of header " + ascii_lower(header.name) +
                " holds a line break or NUL";
       return false;
     }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "http/ascii.h"
+
 namespace http {
 namespace {
 
@@ -30,19 +32,12 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return copy;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Scheme, host and port in one comparable text.
 std::string origin_of(std::string_view text) {
   Url url = parse(text);
   if (!url) return "";
-  return lower(part(url.get(), CURLUPART_SCHEME)) + "://" +
-         lower(part(url.get(), CURLUPART_HOST)) + ":" +
+  return ascii_lower(part(url.get(), CURLUPART_SCHEME)) + "://" +
+         ascii_lower(part(url.get(), CURLUPART_HOST)) + ":" +
          part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 
+#include "http/ascii.h"
 #include "http/header_lines.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
@@ -114,22 +115,6 @@ bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
               *errors ? errors : curl_easy_strerror(code), error);
 }
 
-std::string_view trim(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return "";
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] - 'A' + 'a' : a[i];
-    const char y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] - 'A' + 'a' : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A status line begins a head; after a 1xx answer another one follows.
 void begin_head(Transfer* transfer, std::string_view line) {
   transfer->status = 0;
@@ -148,7 +133,7 @@ void take_field(Transfer* transfer, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim(line.substr(colon + 1));
+  const std::string_view value = trim_http_space(line.substr(colon + 1));
   if (equals_ignoring_case(name, "content-type")) {
     transfer->content_type = value;
   } else if (equals_ignoring_case(name, "location")) {
@@ -177,7 +162,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   if (transfer->head_done) return length;
   if (line.starts_with("HTTP/")) {
     begin_head(transfer, line);
-  } else if (trim(line).empty()) {
+  } else if (trim_http_space(line).empty()) {
     if (!end_head(transfer)) return 0;
   } else {
     take_field(transfer, line);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "http/ascii.h"
 #include "http/encoding_labels.h"
 
 namespace http {
@@ -40,26 +41,6 @@ std::string converter_for(std::string_view encoding) {
     if (entry.encoding == encoding) return entry.converter;
   }
   return std::string(encoding);
-}
-
-bool is_http_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trim_http_space(std::string_view text) {
-  while (!text.empty() && is_http_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_http_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads a quoted parameter value starting at its opening quote; `*rest`
