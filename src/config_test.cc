@@ -70,6 +70,8 @@ constexpr BadConfig kBadConfigs[] = {
      R"(Error("trailing characters", line: 1, column: 45))"},
     {"host with a trailing comma", R"(["1","",[["e","n","i",[["h",true,false,null,]]]]])",
      R"(Error("trailing comma", line: 1, column: 45))"},
+    {"array form ending after a comma", "[\"1\",\"\",[],\n",
+     R"(Error("EOF while parsing a value", line: 2, column: 0))"},
     {"zones where the key belongs", R"(["1",[],[]])",
      R"(Error("invalid type: sequence, expected a string", line: 1, column: 5))"},
 };

@@ -53,6 +53,8 @@ constexpr BadBody kBadBodies[] = {
      R"(Error("invalid length 1, expected struct CloudflareDnsZone with 2 elements", line: 1, column: 4))"},
     {"name not UTF-8", LISTING("\"name\":\"\xE9\""),
      R"(Error("invalid unicode code point", line: 1, column: 31))"},
+    {"envelope array ending after a comma", "[[],true,\r",
+     R"(Error("EOF while parsing a value", line: 1, column: 10))"},
     {"something after the body", "{\"result\":[],\"success\":true}\n<!-- -->",
      R"(Error("trailing characters", line: 2, column: 1))"},
 };

@@ -425,7 +425,9 @@ bool close_array(Cursor& c) {
   if (b == -1) return fail_at_next(c, "EOF while parsing a list");
   if (b == ',') {
     ++c.pos;
-    if (peek_token(c) == ']') return fail_at_next(c, "trailing comma");
+    b = peek_token(c);
+    if (b == ']') return fail_at_next(c, "trailing comma");
+    if (b == -1) return fail_at_next(c, "EOF while parsing a value");
   }
   return fail_at_next(c, "trailing characters");
 }
