@@ -1,41 +1,132 @@
-// How fast the decoders read what a run reads: a large provider listing and
-// a configuration with many hosts. Run: build/zonekeeper_bench.
+// How fast a listing body becomes records: our decoder (bytes to
+// CloudflareDnsZone) beside nlohmann::json (parse to its document) and
+// simdjson (parse and walk the records, taking the same six members), on the
+// same bodies in the same run; and the heap our decoder needs for the
+// largest body.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <string>
 
 #include "cloudflare/records.h"
 #include "config.h"
+#include "heap.h"
+#include "listing.h"
 
 namespace {
 
-std::string listing(int records) {
-  std::string body = R"({"success":true,"errors":[],"messages":[],"result":[)";
-  for (int i = 0; i < records; ++i) {
-    if (i) body += ',';
-    body += R"({"id":"372e67954025e0ba6aaa6d586b9e0b59","zone_id":"023e105f4ecef8ad9ca31a8372d0c353",)"
-            R"("zone_name":"example.com","name":"host)" +
-            std::to_string(i) +
-            R"(.example.com","type":"AAAA","content":"2001:db8:5:6::)" + std::to_string(i) +
-            R"(","proxiable":true,"proxied":false,"ttl":1,"locked":false,)"
-            R"("meta":{"auto_added":false,"managed_by_apps":false,"source":"primary"},"comment":null,)"
-            R"("tags":[],"created_on":"2024-01-01T00:00:00.000000Z","modified_on":"2024-01-01T00:00:00.000000Z"})";
-  }
-  return body + R"(],"result_info":{"page":1,"per_page":100,"count":1,"total_count":1,"total_pages":1}})";
+using cloudflare::CloudflareDnsEntry;
+
+const std::string& body_of(int64_t records) {
+  static std::map<int64_t, std::string> bodies;
+  auto& body = bodies[records];
+  if (body.empty()) body = bench::listing_body(static_cast<size_t>(records));
+  return body;
 }
 
-void BM_DecodeListing(benchmark::State& state) {
-  const std::string body = listing(static_cast<int>(state.range(0)));
+void BM_ListingOurs(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
   for (auto _ : state) {
     cloudflare::CloudflareDnsZone zone;
     json::DecodeError error;
-    benchmark::DoNotOptimize(cloudflare::decode_zone(body, &zone, &error));
+    if (!cloudflare::decode_zone(body, &zone, &error)) state.SkipWithError(error.message.c_str());
+    benchmark::DoNotOptimize(zone);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_DecodeListing)->Arg(100)->Arg(10000);
 
-void BM_DecodeConfig(benchmark::State& state) {
+void BM_ListingNlohmann(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  for (auto _ : state) {
+    nlohmann::json document = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// One record's members into the same record type ours fills.
+simdjson::error_code take_member(simdjson::ondemand::field field, CloudflareDnsEntry* entry) {
+  std::string_view key;
+  if (auto error = field.unescaped_key().get(key)) return error;
+  std::string_view text;
+  if (key == "proxied") return field.value().get_bool().get(entry->proxied);
+  std::string* target = key == "id"        ? &entry->id
+                        : key == "zone_id" ? &entry->zone_id
+                        : key == "name"    ? &entry->name
+                        : key == "type"    ? &entry->type.text
+                        : key == "content" ? &entry->content
+                                           : nullptr;
+  if (target == nullptr) return simdjson::SUCCESS;
+  if (auto error = field.value().get_string().get(text)) return error;
+  target->assign(text);
+  return simdjson::SUCCESS;
+}
+
+simdjson::error_code walk(simdjson::ondemand::document& document,
+                          std::vector<CloudflareDnsEntry>* entries) {
+  simdjson::ondemand::array records;
+  if (auto error = document["result"].get_array().get(records)) return error;
+  for (auto record : records) {
+    simdjson::ondemand::object object;
+    if (auto error = record.get_object().get(object)) return error;
+    CloudflareDnsEntry& entry = entries->emplace_back();
+    for (auto field : object) {
+      simdjson::ondemand::field member;
+      if (auto error = std::move(field).get(member)) return error;
+      if (auto error = take_member(std::move(member), &entry)) return error;
+    }
+  }
+  return simdjson::SUCCESS;
+}
+
+void BM_ListingSimdjson(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  const simdjson::padded_string padded(body);
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    std::vector<CloudflareDnsEntry> entries;
+    simdjson::ondemand::document document;
+    auto error = parser.iterate(padded).get(document);
+    if (!error) error = walk(document, &entries);
+    if (error) state.SkipWithError(simdjson::error_message(error));
+    benchmark::DoNotOptimize(entries);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// The most heap live at once while decoding, over the body's size.
+void BM_ListingOursPeakHeap(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  size_t peak = 0;
+  for (auto _ : state) {
+    bench::start_heap_measurement();
+    {
+      cloudflare::CloudflareDnsZone zone;
+      json::DecodeError error;
+      benchmark::DoNotOptimize(cloudflare::decode_zone(body, &zone, &error));
+    }
+    peak = bench::stop_heap_measurement();
+  }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+  state.counters["peak_over_body"] = static_cast<double>(peak) / static_cast<double>(body.size());
+}
+
+constexpr int64_t kSizes[] = {1000, 10000, 100000};
+
+void listing_sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t size : kSizes) b->Arg(size);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ListingOurs)->Apply(listing_sizes);
+BENCHMARK(BM_ListingNlohmann)->Apply(listing_sizes);
+BENCHMARK(BM_ListingSimdjson)->Apply(listing_sizes);
+BENCHMARK(BM_ListingOursPeakHeap)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Config(benchmark::State& state) {
   std::string text = R"({"ipv6_interface":"211:22ff:fe33:4455","zones":[{"email":"user@example.com",)"
                      R"("name":"example.com","id":"023e105f4ecef8ad9ca31a8372d0c353","dns_entries":[)";
   for (int i = 0; i < state.range(0); ++i) {
@@ -51,8 +142,6 @@ void BM_DecodeConfig(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DecodeConfig)->Arg(1000);
+BENCHMARK(BM_Config)->Arg(1000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // rather than their product.
 #include "reconcile.h"
 
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 #include <unordered_map>
@@ -18,13 +19,33 @@ using cloudflare::CloudflareDnsEntry;
 using cloudflare::DnsTypeKind;
 using cloudflare::Instance;
 
-// Positions in the zone's listing of the records of each name.
-using NameIndex = std::unordered_map<std::string_view, std::vector<size_t>>;
+// The zone's listing by name: each name's first position, and from each
+// position the next one of the same name, so that walking a name's records
+// keeps the listing order. Two allocations for the whole listing rather than
+// one per name.
+constexpr size_t kNone = SIZE_MAX;
+struct NameIndex {
+  std::unordered_map<std::string_view, size_t> first;
+  std::vector<size_t> next;
+};
 
 NameIndex index_by_name(const std::vector<CloudflareDnsEntry>& entries) {
   NameIndex index;
-  for (size_t i = 0; i < entries.size(); ++i) index[entries[i].name].push_back(i);
+  index.first.reserve(entries.size());
+  index.next.assign(entries.size(), kNone);
+  for (size_t i = entries.size(); i-- > 0;) {
+    auto [it, added] = index.first.try_emplace(entries[i].name, i);
+    if (!added) {
+      index.next[i] = it->second;
+      it->second = i;
+    }
+  }
   return index;
+}
+
+size_t first_of(const NameIndex& index, std::string_view name) {
+  const auto found = index.first.find(name);
+  return found == index.first.end() ? kNone : found->second;
 }
 
 // A host's AAAA content, built afresh where it is needed; a host without an
@@ -52,16 +73,14 @@ void reconcile_host(Instance& zone, const NameIndex& index, const DnsZone& confi
                     const DnsEntry& host, const Ips& ips, RunCounts& counts) {
   bool found_a = false;
   bool found_aaaa = false;
-  if (auto it = index.find(host.name); it != index.end()) {
-    for (size_t i : it->second) {
-      const CloudflareDnsEntry& record = zone.entries()[i];
-      if (record.type.kind == DnsTypeKind::A && host.type4) {
-        found_a = true;
-        keep_or_update(zone, record, ips.ip4, counts.a);
-      } else if (record.type.kind == DnsTypeKind::AAAA && host.type6) {
-        found_aaaa = true;
-        keep_or_update(zone, record, aaaa_content(ips, host), counts.aaaa);
-      }
+  for (size_t i = first_of(index, host.name); i != kNone; i = index.next[i]) {
+    const CloudflareDnsEntry& record = zone.entries()[i];
+    if (record.type.kind == DnsTypeKind::A && host.type4) {
+      found_a = true;
+      keep_or_update(zone, record, ips.ip4, counts.a);
+    } else if (record.type.kind == DnsTypeKind::AAAA && host.type6) {
+      found_aaaa = true;
+      keep_or_update(zone, record, aaaa_content(ips, host), counts.aaaa);
     }
   }
   if (host.type4 && !found_a) {

@@ -110,7 +110,7 @@ std::string decode_failure(const std::string& path, const json::DecodeError& err
 uint64_t total_pages(std::string_view body) {
   json::Value answer;
   json::DecodeError ignored;
-  if (!json::parse(body, &answer, &ignored)) return 1;
+  if (!json::parse_keeping(body, "result_info", &answer, &ignored)) return 1;
   const json::Value* info = json::find_member(answer, "result_info");
   const json::Value* pages = info == nullptr ? nullptr : json::find_member(*info, "total_pages");
   if (pages == nullptr || pages->type != json::Value::Type::kNumber) return 1;

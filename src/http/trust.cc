@@ -84,6 +84,13 @@ X509_STORE* build_store(std::string* cause) {
 X509_STORE* trusted_store(std::string* cause) {
   // Kept for the whole process so the certificates are parsed only once.
   static X509_STORE* store = nullptr;
+#ifdef ZK_BENCH_UNSHARED_TRUST
+  // Benchmark builds only: parse them afresh for every request, to measure
+  // what sharing saves. The previous request's context has let go of its
+  // reference by now.
+  X509_STORE_free(store);
+  store = nullptr;
+#endif
   if (!store) store = build_store(cause);
   return store;
 }

@@ -3,11 +3,12 @@
 // only looked at counts as read for the errors that name it.
 #include "json/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 #include "json/utf8.h"
 
@@ -147,17 +148,54 @@ bool read_escape(Cursor& c, std::string* out) {
   return true;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Eight bytes from `at`, the first in the lowest byte.
+uint64_t load_word(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  return std::endian::native == std::endian::little ? word : __builtin_bswap64(word);
+}
+
+// The high bit of each of eight bytes that is a quote, a backslash or a
+// control character, the bytes that end a run of a string's plain bytes.
+// Borrows may mark bytes above the first such byte too, but never one below.
+uint64_t special_bytes(uint64_t word) {
+  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+  return zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) | below_space;
+}
+
+// The end of the run of plain bytes from `pos`, read eight at a time; *high
+// is set when the run holds a byte outside ASCII.
+size_t plain_run_end(std::string_view text, size_t pos, bool* high) {
+  for (; text.size() - pos >= 8; pos += 8) {
+    const uint64_t word = load_word(text.data() + pos);
+    if (const uint64_t special = special_bytes(word)) {
+      const int plain = std::countr_zero(special) / 8;
+      *high |= (word & kHighBits & ((uint64_t{1} << (8 * plain)) - 1)) != 0;
+      return pos + static_cast<size_t>(plain);
+    }
+    *high |= (word & kHighBits) != 0;
+  }
+  for (; pos < text.size(); ++pos) {
+    unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+    *high |= b >= 0x80;
+  }
+  return pos;
+}
+
 // Reads a string whose opening quote is next. With out null, only its
-// syntax is checked.
+// syntax is checked. Escapes always add well-formed UTF-8, so the text needs
+// checking only when it holds raw bytes outside ASCII.
 bool scan_string(Cursor& c, std::string* out) {
   const std::string_view text = c.text;
+  bool high = false;
   size_t start = ++c.pos;
   for (;;) {
-    while (c.pos < text.size()) {
-      unsigned char b = static_cast<unsigned char>(text[c.pos]);
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      ++c.pos;
-    }
+    c.pos = plain_run_end(text, c.pos, &high);
     if (at_end(c)) return fail(c, "EOF while parsing a string");
     if (out != nullptr) out->append(text.substr(start, c.pos - start));
     char b = text[c.pos++];
@@ -166,7 +204,7 @@ bool scan_string(Cursor& c, std::string* out) {
     if (!read_escape(c, out)) return false;
     start = c.pos;
   }
-  if (out != nullptr && !is_utf8(*out)) return fail(c, "invalid unicode code point");
+  if (out != nullptr && high && !is_utf8(*out)) return fail(c, "invalid unicode code point");
   return true;
 }
 
@@ -228,7 +266,7 @@ std::string float_text(double value) {
   std::string_view s(buffer, static_cast<size_t>(r.ptr - buffer));
   std::string out;
   if (s[0] == '-') {
-    out = "-";
+    out.push_back('-');
     s.remove_prefix(1);
   }
   size_t e = s.find('e');
@@ -295,6 +333,21 @@ bool read_string(Cursor& c, std::string* out) {
   return scan_string(c, out);
 }
 
+bool read_string_view(Cursor& c, std::string* buffer, std::string_view* view) {
+  const size_t start = c.pos + 1;
+  bool high = false;
+  const size_t end = plain_run_end(c.text, start, &high);
+  if (end == c.text.size() || c.text[end] != '"') {
+    if (!read_string(c, buffer)) return false;
+    *view = *buffer;
+    return true;
+  }
+  c.pos = end + 1;
+  *view = c.text.substr(start, end - start);
+  if (high && !is_utf8(*view)) return fail(c, "invalid unicode code point");
+  return true;
+}
+
 bool read_number(Cursor& c, std::string* literal) {
   size_t start = c.pos;
   if (!scan_number(c)) return false;
@@ -305,24 +358,27 @@ bool read_number(Cursor& c, std::string* literal) {
 }
 
 bool skip_value(Cursor& c) {
-  std::vector<bool> open;  // the containers around the cursor; true for an object
+  // The containers around the cursor, innermost last, by their opening
+  // bracket: a string, so that the usual few levels need no allocation.
+  std::string open;
   for (;;) {
     int b = peek_token(c);
     if (b == -1) return fail_at_next(c, "EOF while parsing a value");
     bool first = b == '[' || b == '{';
     if (first) {
       ++c.pos;
-      open.push_back(b == '{');
+      open.push_back(static_cast<char>(b));
     } else if (!skip_scalar(c, b)) {
       return false;
     }
     // Close every container that ends here, then stop before the next value.
     for (;;) {
       if (open.empty()) return true;
-      Step step = open.back() ? next_member(c, first) : next_element(c, first);
+      const bool object = open.back() == '{';
+      Step step = object ? next_member(c, first) : next_element(c, first);
       if (step == Step::kError) return false;
       if (step == Step::kValue) {
-        if (open.back() && !skip_member_name(c)) return false;
+        if (object && !skip_member_name(c)) return false;
         break;
       }
       read_closing(c);

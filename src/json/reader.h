@@ -52,6 +52,10 @@ bool read_literal(Cursor& c, std::string_view rest);
 // resolved. Its text must be UTF-8 and its \u escapes must pair surrogates.
 bool read_string(Cursor& c, std::string* out);
 
+// The same, without a copy where it can: *view is the string's own bytes in
+// the text when it holds no escape, else the text decoded into *buffer.
+bool read_string_view(Cursor& c, std::string* buffer, std::string_view* view);
+
 // Reads a number whose first byte is the next byte. *literal gets its text;
 // a number beyond the range of a double is "number out of range".
 bool read_number(Cursor& c, std::string* literal);

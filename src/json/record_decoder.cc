@@ -11,7 +11,8 @@ namespace {
 
 const Field* find_field(const RecordType& type, std::string_view name, size_t* index) {
   for (size_t i = 0; i < type.fields.size(); ++i) {
-    if (type.fields[i].name == name) {
+    const std::string_view field = type.fields[i].name;
+    if (field.size() == name.size() && field[0] == name[0] && field == name) {
       *index = i;
       return &type.fields[i];
     }
@@ -20,14 +21,15 @@ const Field* find_field(const RecordType& type, std::string_view name, size_t* i
 }
 
 bool read_member(Cursor& c, const RecordType& type, void* record, uint64_t* seen) {
-  std::string name;
-  if (!read_string(c, &name)) return false;
+  std::string buffer;
+  std::string_view name;
+  if (!read_string_view(c, &buffer, &name)) return false;
   size_t index = 0;
   const Field* field = find_field(type, name, &index);
   if (field == nullptr) return read_colon(c) && skip_value(c);
   if (*seen & (uint64_t{1} << index)) {
     peek_token(c);
-    return fail(c, "duplicate field `" + name + "`");
+    return fail(c, "duplicate field `" + std::string(name) + "`");
   }
   *seen |= uint64_t{1} << index;
   return read_colon(c) && field->read(c, record);

@@ -3,49 +3,74 @@
 namespace json {
 namespace {
 
-bool read_value(Cursor& c, Value* value);
+// Reads values into a tree, or, for the parts nobody keeps, only by the same
+// rules: their strings and numbers go to a scratch buffer and are dropped.
+struct Reader {
+  Cursor c;
+  std::string_view kept_member;  // of a top-level object; empty: all are kept
+  std::string scratch;
+};
 
-bool read_array(Cursor& c, Value* value) {
-  value->type = Value::Type::kArray;
-  return read_container(c, next_element, [&] { return read_value(c, &value->items.emplace_back()); });
-}
+bool read_value(Reader& r, Value* value, int level = 0);
 
-bool read_object(Cursor& c, Value* value) {
-  value->type = Value::Type::kObject;
-  return read_container(c, next_member, [&] {
-    auto& member = value->members.emplace_back();
-    return read_string(c, &member.name) && read_colon(c) && read_value(c, &member.value);
+bool read_array(Reader& r, Value* value, int level) {
+  if (value != nullptr) value->type = Value::Type::kArray;
+  return read_container(r.c, next_element, [&] {
+    return read_value(r, value != nullptr ? &value->items.emplace_back() : nullptr, level + 1);
   });
 }
 
-bool read_value(Cursor& c, Value* value) {
+bool read_member(Reader& r, Value* object, int level) {
+  if (!read_string(r.c, &r.scratch) || !read_colon(r.c)) return false;
+  const bool keep =
+      object != nullptr && (level > 0 || r.kept_member.empty() || r.scratch == r.kept_member);
+  if (!keep) return read_value(r, nullptr, level + 1);
+  auto& member = object->members.emplace_back();
+  member.name = r.scratch;
+  return read_value(r, &member.value, level + 1);
+}
+
+bool read_object(Reader& r, Value* value, int level) {
+  if (value != nullptr) value->type = Value::Type::kObject;
+  return read_container(r.c, next_member, [&] { return read_member(r, value, level); });
+}
+
+bool read_value(Reader& r, Value* value, int level) {
+  Cursor& c = r.c;
+  Value dropped;
+  Value* out = value != nullptr ? value : &dropped;
   switch (peek_token(c)) {
     case -1: return fail_at_next(c, "EOF while parsing a value");
-    case '[': return read_array(c, value);
-    case '{': return read_object(c, value);
+    case '[': return read_array(r, value, level);
+    case '{': return read_object(r, value, level);
     case '"':
-      value->type = Value::Type::kString;
-      return read_string(c, &value->text);
+      out->type = Value::Type::kString;
+      return read_string(c, value != nullptr ? &value->text : &r.scratch);
     case 'n': ++c.pos; return read_literal(c, "ull");
     case 't':
     case 'f':
-      value->type = Value::Type::kBool;
-      value->boolean = c.text[c.pos++] == 't';
-      return read_literal(c, value->boolean ? "rue" : "alse");
+      out->type = Value::Type::kBool;
+      out->boolean = c.text[c.pos++] == 't';
+      return read_literal(c, out->boolean ? "rue" : "alse");
     default:
       char b = c.text[c.pos];
       if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
-      value->type = Value::Type::kNumber;
-      return read_number(c, &value->text);
+      out->type = Value::Type::kNumber;
+      return read_number(c, value != nullptr ? &value->text : &r.scratch);
   }
 }
 
 }  // namespace
 
 bool parse(std::string_view text, Value* value, DecodeError* error) {
-  Cursor c{text, 0, kMaxDepth, error};
+  return parse_keeping(text, {}, value, error);
+}
+
+bool parse_keeping(std::string_view text, std::string_view member, Value* value,
+                   DecodeError* error) {
+  Reader r{{text, 0, kMaxDepth, error}, member, {}};
   *value = Value{};
-  return read_value(c, value) && finish(c);
+  return read_value(r, value) && finish(r.c);
 }
 
 const Value* find_member(const Value& value, std::string_view name) {

@@ -33,6 +33,13 @@ struct Member {
 // and where, and *value is unspecified.
 bool parse(std::string_view text, Value* value, DecodeError* error);
 
+// The same, but of a top-level object only the members named `member` are
+// kept (all of them when it is empty): the rest is read by the same rules and
+// dropped, so that a large answer costs no more memory than its longest
+// string.
+bool parse_keeping(std::string_view text, std::string_view member, Value* value,
+                   DecodeError* error);
+
 // The member `name` of an object, the last one when it is given more than
 // once; null when `value` is no object or has no such member.
 const Value* find_member(const Value& value, std::string_view name);

@@ -57,8 +57,13 @@ constexpr BadText kBadTexts[] = {
      R"(Error("control character (\\u0000-\\u001F) found while parsing a string", line: 2, column: 0))"},
     {"not UTF-8", "\"\xFF\"", R"(Error("invalid unicode code point", line: 1, column: 3))"},
     {"member name not UTF-8", "{\"\xC3\":1}", R"(Error("invalid unicode code point", line: 1, column: 4))"},
+    {"lone trailing surrogate deep inside", R"({"a":[{"b":"\udc00"}]})",
+     R"(Error("invalid unicode code point", line: 1, column: 18))"},
+    {"number out of range deep inside", R"({"a":{"b":1e400}})",
+     R"(Error("number out of range", line: 1, column: 15))"},
 };
 
+// What is dropped is read by the same rules as what is kept.
 TEST(Parse, RejectsBadTextWithExactMessage) {
   for (const BadText& c : kBadTexts) {
     SCOPED_TRACE(c.name);
@@ -66,7 +71,23 @@ TEST(Parse, RejectsBadTextWithExactMessage) {
     json::DecodeError error;
     ASSERT_FALSE(json::parse(c.text, &value, &error));
     EXPECT_EQ(json::describe(error), c.want);
+    ASSERT_FALSE(json::parse_keeping(c.text, "other", &value, &error));
+    EXPECT_EQ(json::describe(error), c.want);
   }
+}
+
+TEST(Parse, KeepsOnlyTheNamedTopLevelMembers) {
+  json::Value value;
+  json::DecodeError error;
+  ASSERT_TRUE(json::parse_keeping(R"({"a":1,"r":{"p":2,"a":[3]},"b":"x","r":{"p":4}})", "r",
+                                  &value, &error))
+      << json::describe(error);
+  ASSERT_EQ(value.members.size(), 2u);
+  EXPECT_EQ(json::find_member(value, "a"), nullptr);
+  EXPECT_EQ(value.members[0].value.members[1].value.items[0].text, "3");
+  EXPECT_EQ(json::find_member(*json::find_member(value, "r"), "p")->text, "4");
+  ASSERT_TRUE(json::parse_keeping(R"(["r",{"r":1}])", "r", &value, &error));
+  EXPECT_EQ(value.items[1].members.size(), 1u);
 }
 
 TEST(Parse, LimitsNestingTo127Levels) {
