@@ -1,0 +1,146 @@
+"""Runs every benchmark of bench/ and prints one table of figures and targets.
+
+    python3 bench/report.py --build build-bench --unshared build-bench-unshared
+
+bench/run builds both trees and calls this. The machine is shared and noisy,
+so each figure is a median of several runs, and each ratio is of figures
+taken side by side in the same run: the decoders' repetitions interleaved at
+random, the request-cost runs alternating, the start-up rounds interleaved.
+"""
+
+import argparse
+import json
+import os
+import platform
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor() or "unknown CPU"
+
+
+def step(what):
+    print(f"bench: {what}", file=sys.stderr, flush=True)
+
+
+def google_benchmarks(binary, repetitions):
+    """The median of each benchmark's repetitions, by name."""
+    step(f"decoders and reconciliation, {repetitions} repetitions interleaved")
+    out = subprocess.run(
+        [binary, f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
+         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+        check=True, stdout=subprocess.PIPE, text=True).stdout
+    return {b["run_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
+
+
+def script(name, *args):
+    step(name)
+    out = subprocess.run([sys.executable, os.path.join(HERE, name), *args],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    return json.loads(out)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, measure, figure, target="", met=None):
+        verdict = "" if met is None else ("yes" if met else "**no**")
+        self.rows.append((measure, figure, target, verdict))
+
+    def print(self):
+        print("| Measure | Figure | Target | Met |")
+        print("|---|---|---|---|")
+        for row in self.rows:
+            print("| " + " | ".join(row) + " |")
+
+
+def mb(n):
+    return f"{n / 1e6:.1f} MB" if n >= 1e6 else f"{n / 1e6:.2f} MB"
+
+
+def decode_rows(table, runs):
+    for records in (1000, 10000, 100000):
+        ours, nlohmann, simd = (runs[f"BM_Listing{who}/{records}"] for who in ("Ours", "Nlohmann", "Simdjson"))
+        speed = {who: r["bytes_per_second"] / 1e6 for who, r in
+                 (("ours", ours), ("nlohmann", nlohmann), ("simdjson", simd))}
+        body = runs["BM_ListingOursPeakHeap/100000/iterations:3"]["body_bytes"] * records / 100000
+        table.add(f"Listing decode, {records:,} records (~{mb(body)}), MB/s",
+                  f"ours {speed['ours']:.0f}, nlohmann {speed['nlohmann']:.0f}, simdjson {speed['simdjson']:.0f}")
+        over_n = speed["ours"] / speed["nlohmann"]
+        over_s = speed["ours"] / speed["simdjson"]
+        table.add(f"  ours / nlohmann::json, {records:,}", f"{over_n:.2f}x", ">= 3x", over_n >= 3)
+        table.add(f"  ours / simdjson, {records:,}", f"{over_s:.2f}x", ">= 0.4x", over_s >= 0.4)
+    peak = runs["BM_ListingOursPeakHeap/100000/iterations:3"]
+    table.add("Peak heap decoding 100,000 records",
+              f"{mb(peak['peak_heap_bytes'])} = {peak['peak_over_body']:.2f}x the body ({mb(peak['body_bytes'])})",
+              "<= 2.5x", peak["peak_over_body"] <= 2.5)
+    whole = runs["BM_Reconcile/10000/100000"]
+    table.add("  the run's whole listing step, body copy included",
+              f"{mb(whole['peak_heap_bytes'])} = {whole['peak_heap_bytes'] / whole['body_bytes']:.2f}x the body")
+
+
+def reconcile_rows(table, runs):
+    small, large = runs["BM_Reconcile/1000/10000"], runs["BM_Reconcile/10000/100000"]
+    table.add("Reconciliation, 1,000 hosts / 10,000 records", f"{small['real_time']:.1f} ms")
+    table.add("Reconciliation, 10,000 hosts / 100,000 records", f"{large['real_time']:.1f} ms")
+    ratio = large["real_time"] / small["real_time"]
+    table.add("  10x hosts and records costs", f"{ratio:.1f}x the time", "<= 12x", ratio <= 12)
+
+
+def request_rows(table, cost):
+    table.add(f"CPU per request, zonekeeper ({cost['requests']} requests a run)",
+              f"{cost['zonekeeper_ms_per_request']:.2f} ms")
+    table.add(f"CPU per request, curl (one process each, {cost['bundle_certificates']} CA certificates)",
+              f"{cost['curl_ms_per_request']:.2f} ms")
+    ratio = cost["zonekeeper_over_curl"]
+    table.add("  zonekeeper / curl", f"{ratio:.2f}x", "<= 0.5x", ratio <= 0.5)
+    if cost.get("unshared_ms_per_request") is not None:
+        table.add("CPU per request, store parsed for every request",
+                  f"{cost['unshared_ms_per_request']:.2f} ms = {cost['unshared_over_shared']:.2f}x the shared store")
+
+
+def startup_rows(table, start):
+    table.add("Start-up, exec to exit of /bin/true", f"{start['true_ms']:.2f} ms")
+    table.add("Start-up, exec to the stop on a missing config.json",
+              f"{start['missing_config_ms']:.2f} ms = {start['missing_config_over_true']:.1f}x /bin/true")
+    table.add("Start-up, exec to the first echo request",
+              f"{start['first_echo_request_ms']:.2f} ms = {start['first_request_over_true']:.1f}x /bin/true")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="Release tree with zonekeeper and zonekeeper_bench")
+    parser.add_argument("--unshared", help="Release tree built with -DZK_BENCH_UNSHARED_TRUST=ON")
+    parser.add_argument("--repetitions", type=int, default=7, help="of each decoder and reconciliation benchmark")
+    parser.add_argument("--runs", type=int, default=30, help="request-cost runs of each kind")
+    parser.add_argument("--startup-runs", type=int, default=200, help="start-up rounds")
+    args = parser.parse_args()
+
+    binary = os.path.join(args.build, "zonekeeper")
+    runs = google_benchmarks(os.path.join(args.build, "bench", "zonekeeper_bench"), args.repetitions)
+    cost_args = ["--binary", binary, "--runs", str(args.runs)]
+    if args.unshared:
+        cost_args += ["--unshared", os.path.join(args.unshared, "zonekeeper")]
+    cost = script("request_cost.py", *cost_args)
+    start = script("startup.py", "--binary", binary, "--runs", str(args.startup_runs))
+
+    print(f"CPU: {cpu_model()}, {os.cpu_count()} cores; medians of {args.repetitions} repetitions, "
+          f"{args.runs} request-cost runs, {args.startup_runs} start-up rounds\n")
+    table = Table()
+    decode_rows(table, runs)
+    request_rows(table, cost)
+    reconcile_rows(table, runs)
+    startup_rows(table, start)
+    table.print()
+
+
+if __name__ == "__main__":
+    main()
