@@ -46,10 +46,10 @@ void BM_ListingNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
-// One record's members into the same record type ours fills.
+// One record's members into the same record type ours fills. The names are
+// compared as they stand, escapes and all, simdjson's fastest way.
 simdjson::error_code take_member(simdjson::ondemand::field field, CloudflareDnsEntry* entry) {
-  std::string_view key;
-  if (auto error = field.unescaped_key().get(key)) return error;
+  const simdjson::ondemand::raw_json_string key = field.key();
   std::string_view text;
   if (key == "proxied") return field.value().get_bool().get(entry->proxied);
   std::string* target = key == "id"        ? &entry->id

@@ -3,7 +3,10 @@
 // Ten times the hosts and records should cost about ten times the time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "heap.h"
@@ -13,37 +16,71 @@
 
 namespace {
 
-DnsConfig config_of(size_t hosts) {
+struct Zone {
   DnsConfig config;
-  config.api_key = "0123456789abcdef0123456789abcdef01234";
-  DnsZone& zone = config.zones.emplace_back();
-  zone.email = "user@example.com";
-  zone.name = "example.com";
-  zone.id = bench::kZoneId;
+  std::string listing;
+};
+
+Zone zone_of(size_t hosts, size_t records) {
+  Zone zone{{}, bench::listing_body(records)};
+  zone.config.api_key = "0123456789abcdef0123456789abcdef01234";
+  DnsZone& config = zone.config.zones.emplace_back();
+  config.email = "user@example.com";
+  config.name = "example.com";
+  config.id = bench::kZoneId;
   for (size_t k = 0; k < hosts; ++k) {
-    zone.dns_entries.push_back({bench::record_name(k), true, true, bench::kInterface});
+    config.dns_entries.push_back({bench::record_name(k), true, true, bench::kInterface});
   }
-  return config;
+  return zone;
 }
 
-void BM_Reconcile(benchmark::State& state) {
-  const size_t hosts = static_cast<size_t>(state.range(0));
-  const std::string body = bench::listing_body(static_cast<size_t>(state.range(1)));
-  const DnsConfig config = config_of(hosts);
-  const Ips ips{bench::kIp4, bench::kIp6Prefix};
-  bench::answer_listings_with(body);
-  RunCounts counts;
-  for (auto _ : state) counts = reconcile_zones(config, ips);
+const Ips kIps{bench::kIp4, bench::kIp6Prefix};
 
+RunCounts reconcile(const Zone& zone) {
+  bench::answer_listings_with(zone.listing);
+  return reconcile_zones(zone.config, kIps);
+}
+
+// Milliseconds per reconciliation of `zone`, over `times` of them.
+double milliseconds(const Zone& zone, int times) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(reconcile(zone));
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / times;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Both sizes side by side, so that the machine's noise hits them alike: each
+// iteration times ten small reconciliations and one large one, about the
+// same time, and the figure is the median of the iterations' ratios.
+void BM_ReconcileScaling(benchmark::State& state) {
+  const Zone small = zone_of(1000, 10000);
+  const Zone large = zone_of(10000, 100000);
+  reconcile(small);
+  reconcile(large);
+  std::vector<double> small_ms, large_ms, ratios;
+  for (auto _ : state) {
+    small_ms.push_back(milliseconds(small, 10));
+    large_ms.push_back(milliseconds(large, 1));
+    ratios.push_back(large_ms.back() / small_ms.back());
+  }
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["large_ms"] = median(large_ms);
+  state.counters["ratio"] = median(ratios);
+
+  const RunCounts counts = reconcile(large);
+  state.counters["large_writes"] = static_cast<double>(
+      counts.a.created + counts.a.updated + counts.aaaa.created + counts.aaaa.updated);
+  state.counters["large_unchanged"] = static_cast<double>(counts.a.unchanged + counts.aaaa.unchanged);
   bench::start_heap_measurement();
-  reconcile_zones(config, ips);
-  const size_t peak = bench::stop_heap_measurement();
-  state.counters["writes"] = static_cast<double>(counts.a.created + counts.a.updated +
-                                                 counts.aaaa.created + counts.aaaa.updated);
-  state.counters["unchanged"] = static_cast<double>(counts.a.unchanged + counts.aaaa.unchanged);
-  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
-  state.counters["body_bytes"] = static_cast<double>(body.size());
+  reconcile(large);
+  state.counters["large_peak_heap_bytes"] = static_cast<double>(bench::stop_heap_measurement());
+  state.counters["large_body_bytes"] = static_cast<double>(large.listing.size());
 }
-BENCHMARK(BM_Reconcile)->Args({1000, 10000})->Args({10000, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconcileScaling)->Iterations(25)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

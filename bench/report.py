@@ -37,7 +37,11 @@ def google_benchmarks(binary, repetitions):
         [binary, f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
         check=True, stdout=subprocess.PIPE, text=True).stdout
-    return {b["run_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
+    runs = json.loads(out)["benchmarks"]
+    medians = {b["run_name"]: b for b in runs if b.get("aggregate_name") == "median"}
+    # A benchmark that takes its own medians runs once and has no aggregates.
+    once = {b["run_name"].split("/")[0]: b for b in runs if b.get("run_type") == "iteration"}
+    return {**medians, **once}
 
 
 def script(name, *args):
@@ -82,17 +86,19 @@ def decode_rows(table, runs):
     table.add("Peak heap decoding 100,000 records",
               f"{mb(peak['peak_heap_bytes'])} = {peak['peak_over_body']:.2f}x the body ({mb(peak['body_bytes'])})",
               "<= 2.5x", peak["peak_over_body"] <= 2.5)
-    whole = runs["BM_Reconcile/10000/100000"]
+    scaling = runs["BM_ReconcileScaling"]
+    whole = scaling["large_peak_heap_bytes"]
     table.add("  the run's whole listing step, body copy included",
-              f"{mb(whole['peak_heap_bytes'])} = {whole['peak_heap_bytes'] / whole['body_bytes']:.2f}x the body")
+              f"{mb(whole)} = {whole / scaling['large_body_bytes']:.2f}x the body")
 
 
 def reconcile_rows(table, runs):
-    small, large = runs["BM_Reconcile/1000/10000"], runs["BM_Reconcile/10000/100000"]
-    table.add("Reconciliation, 1,000 hosts / 10,000 records", f"{small['real_time']:.1f} ms")
-    table.add("Reconciliation, 10,000 hosts / 100,000 records", f"{large['real_time']:.1f} ms")
-    ratio = large["real_time"] / small["real_time"]
-    table.add("  10x hosts and records costs", f"{ratio:.1f}x the time", "<= 12x", ratio <= 12)
+    scaling = runs["BM_ReconcileScaling"]
+    table.add("Reconciliation, 1,000 hosts / 10,000 records", f"{scaling['small_ms']:.1f} ms")
+    table.add("Reconciliation, 10,000 hosts / 100,000 records", f"{scaling['large_ms']:.1f} ms")
+    ratio = scaling["ratio"]
+    table.add("  10x hosts and records costs (median of paired ratios)", f"{ratio:.1f}x the time",
+              "<= 12x", ratio <= 12)
 
 
 def request_rows(table, cost):

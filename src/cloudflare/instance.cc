@@ -164,8 +164,12 @@ uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
   if (!decode_zone(response.body, &zone, &decode_error)) {
     fatal(decode_failure(path, decode_error, response.body), stops.body);
   }
-  entries_.insert(entries_.end(), std::make_move_iterator(zone.result.begin()),
-                  std::make_move_iterator(zone.result.end()));
+  if (entries_.empty()) {
+    entries_ = std::move(zone.result);  // the first page, most often the only one
+  } else {
+    entries_.insert(entries_.end(), std::make_move_iterator(zone.result.begin()),
+                    std::make_move_iterator(zone.result.end()));
+  }
   return total_pages(response.body);
 }
 

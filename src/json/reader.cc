@@ -170,21 +170,28 @@ uint64_t special_bytes(uint64_t word) {
 // The end of the run of plain bytes from `pos`, read eight at a time; *high
 // is set when the run holds a byte outside ASCII.
 size_t plain_run_end(std::string_view text, size_t pos, bool* high) {
-  for (; text.size() - pos >= 8; pos += 8) {
-    const uint64_t word = load_word(text.data() + pos);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin + pos;
+  uint64_t seen = 0;  // the run's bytes or'ed together
+  for (; end - at >= 8; at += 8) {
+    const uint64_t word = load_word(at);
     if (const uint64_t special = special_bytes(word)) {
       const int plain = std::countr_zero(special) / 8;
-      *high |= (word & kHighBits & ((uint64_t{1} << (8 * plain)) - 1)) != 0;
-      return pos + static_cast<size_t>(plain);
+      seen |= word & ((uint64_t{1} << (8 * plain)) - 1);
+      at += plain;
+      *high |= (seen & kHighBits) != 0;
+      return static_cast<size_t>(at - begin);
     }
-    *high |= (word & kHighBits) != 0;
+    seen |= word;
   }
-  for (; pos < text.size(); ++pos) {
-    unsigned char b = static_cast<unsigned char>(text[pos]);
+  for (; at < end; ++at) {
+    unsigned char b = static_cast<unsigned char>(*at);
     if (b == '"' || b == '\\' || b < 0x20) break;
-    *high |= b >= 0x80;
+    seen |= b;
   }
-  return pos;
+  *high |= (seen & kHighBits) != 0;
+  return static_cast<size_t>(at - begin);
 }
 
 // Reads a string whose opening quote is next. With out null, only its

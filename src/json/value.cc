@@ -21,12 +21,13 @@ bool read_array(Reader& r, Value* value, int level) {
 }
 
 bool read_member(Reader& r, Value* object, int level) {
-  if (!read_string(r.c, &r.scratch) || !read_colon(r.c)) return false;
+  std::string_view name;
+  if (!read_string_view(r.c, &r.scratch, &name) || !read_colon(r.c)) return false;
   const bool keep =
-      object != nullptr && (level > 0 || r.kept_member.empty() || r.scratch == r.kept_member);
+      object != nullptr && (level > 0 || r.kept_member.empty() || name == r.kept_member);
   if (!keep) return read_value(r, nullptr, level + 1);
   auto& member = object->members.emplace_back();
-  member.name = r.scratch;
+  member.name = name;
   return read_value(r, &member.value, level + 1);
 }
 
@@ -35,28 +36,46 @@ bool read_object(Reader& r, Value* value, int level) {
   return read_container(r.c, next_member, [&] { return read_member(r, value, level); });
 }
 
+// A scalar that nobody keeps.
+bool drop_scalar(Reader& r, int b) {
+  Cursor& c = r.c;
+  switch (b) {
+    case '"': {
+      std::string_view ignored;
+      return read_string_view(c, &r.scratch, &ignored);
+    }
+    case 'n': ++c.pos; return read_literal(c, "ull");
+    case 't': ++c.pos; return read_literal(c, "rue");
+    case 'f': ++c.pos; return read_literal(c, "alse");
+    default:
+      if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
+      return read_number(c, &r.scratch);
+  }
+}
+
 bool read_value(Reader& r, Value* value, int level) {
   Cursor& c = r.c;
-  Value dropped;
-  Value* out = value != nullptr ? value : &dropped;
-  switch (peek_token(c)) {
+  const int b = peek_token(c);
+  switch (b) {
     case -1: return fail_at_next(c, "EOF while parsing a value");
     case '[': return read_array(r, value, level);
     case '{': return read_object(r, value, level);
+  }
+  if (value == nullptr) return drop_scalar(r, b);
+  switch (b) {
     case '"':
-      out->type = Value::Type::kString;
-      return read_string(c, value != nullptr ? &value->text : &r.scratch);
+      value->type = Value::Type::kString;
+      return read_string(c, &value->text);
     case 'n': ++c.pos; return read_literal(c, "ull");
     case 't':
     case 'f':
-      out->type = Value::Type::kBool;
-      out->boolean = c.text[c.pos++] == 't';
-      return read_literal(c, out->boolean ? "rue" : "alse");
+      value->type = Value::Type::kBool;
+      value->boolean = c.text[c.pos++] == 't';
+      return read_literal(c, value->boolean ? "rue" : "alse");
     default:
-      char b = c.text[c.pos];
       if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
-      out->type = Value::Type::kNumber;
-      return read_number(c, value != nullptr ? &value->text : &r.scratch);
+      value->type = Value::Type::kNumber;
+      return read_number(c, &value->text);
   }
 }
 
