@@ -137,11 +137,15 @@ def main():
         cost_args += ["--unshared", os.path.join(args.unshared, "zonekeeper")]
     cost = script("request_cost.py", *cost_args)
     start = script("startup.py", "--binary", binary, "--runs", str(args.startup_runs))
+    memory = script("run_memory.py", "--binary", binary)
 
     print(f"CPU: {cpu_model()}, {os.cpu_count()} cores; medians of {args.repetitions} repetitions, "
           f"{args.runs} request-cost runs, {args.startup_runs} start-up rounds\n")
     table = Table()
     decode_rows(table, runs)
+    table.add("Peak resident set of a whole run, 100,000 records from the test world",
+              f"{mb(memory['peak_rss_bytes'])} = {memory['peak_over_body']:.2f}x the body ({mb(memory['body_bytes'])}); "
+              f"{mb(memory['floor_rss_bytes'])} against 2 records")
     request_rows(table, cost)
     reconcile_rows(table, runs)
     startup_rows(table, start)
