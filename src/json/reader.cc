@@ -148,49 +148,50 @@ bool read_escape(Cursor& c, std::string* out) {
   return true;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
+// Sixteen bytes compared at once, where the machine can (SSE2, NEON).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Words2 = uint64_t __attribute__((vector_size(16)));
 
-// Eight bytes from `at`, the first in the lowest byte.
-uint64_t load_word(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, 8);
-  return std::endian::native == std::endian::little ? word : __builtin_bswap64(word);
+// The index of the first byte of `marks` (each 0 or 0xFF) that is set, or 16.
+int first_marked(Bytes16 marks) {
+  Words2 words;
+  std::memcpy(&words, &marks, 16);
+  for (int half = 0; half < 2; ++half) {
+    const uint64_t word = words[half];
+    if (word == 0) continue;
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                   : std::countl_zero(word);
+    return half * 8 + zeros / 8;
+  }
+  return 16;
 }
 
-// The high bit of each of eight bytes that is a quote, a backslash or a
-// control character, the bytes that end a run of a string's plain bytes.
-// Borrows may mark bytes above the first such byte too, but never one below.
-uint64_t special_bytes(uint64_t word) {
-  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
-  return zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) | below_space;
-}
-
-// The end of the run of plain bytes from `pos`, read eight at a time; *high
-// is set when the run holds a byte outside ASCII.
+// The end of the run of plain bytes from `pos` (none of them a quote, a
+// backslash or a control character), read sixteen at a time; *high is set
+// when the run holds a byte outside ASCII.
 size_t plain_run_end(std::string_view text, size_t pos, bool* high) {
+  static constexpr Bytes16 kIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* at = begin + pos;
-  uint64_t seen = 0;  // the run's bytes or'ed together
-  for (; end - at >= 8; at += 8) {
-    const uint64_t word = load_word(at);
-    if (const uint64_t special = special_bytes(word)) {
-      const int plain = std::countr_zero(special) / 8;
-      seen |= word & ((uint64_t{1} << (8 * plain)) - 1);
-      at += plain;
-      *high |= (seen & kHighBits) != 0;
-      return static_cast<size_t>(at - begin);
+  Bytes16 seen = {};  // the run's bytes or'ed together
+  for (; end - at >= 16; at += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, 16);
+    const int plain = first_marked((bytes == '"') | (bytes == '\\') | (bytes < 0x20));
+    if (plain < 16) {
+      seen |= bytes & (kIndex < static_cast<unsigned char>(plain));
+      *high |= first_marked(seen >= 0x80) < 16;
+      return static_cast<size_t>(at + plain - begin);
     }
-    seen |= word;
+    seen |= bytes;
   }
+  *high |= first_marked(seen >= 0x80) < 16;
   for (; at < end; ++at) {
     unsigned char b = static_cast<unsigned char>(*at);
     if (b == '"' || b == '\\' || b < 0x20) break;
-    seen |= b;
+    *high |= b >= 0x80;
   }
-  *high |= (seen & kHighBits) != 0;
   return static_cast<size_t>(at - begin);
 }
 

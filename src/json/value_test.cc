@@ -90,26 +90,26 @@ TEST(Parse, KeepsOnlyTheNamedTopLevelMembers) {
   EXPECT_EQ(value.items[1].members.size(), 1u);
 }
 
-// Strings are scanned several bytes at a time, so each kind of byte that
-// ends a plain run is tried at every offset from the text's start.
+// Strings are scanned sixteen bytes at a time, so each kind of byte that
+// ends a plain run is tried at every offset of two such blocks.
 TEST(Parse, FindsWhatEndsAPlainRunWhereverItFalls) {
-  for (size_t lead = 0; lead < 8; ++lead) {
-    for (size_t at = 0; at < 20; ++at) {
+  for (size_t lead = 0; lead < 16; ++lead) {
+    for (size_t at = 0; at < 40; ++at) {
       SCOPED_TRACE("lead " + std::to_string(lead) + ", at " + std::to_string(at));
-      // Blanks after the string, so that its closing quote is read in a whole word.
+      // Blanks after the string, so that its closing quote is read in a whole block.
       auto text = [&](std::string_view middle) {
         return std::string(lead, ' ') + '"' + std::string(at, 'a') + std::string(middle) +
-               std::string(19 - at, 'b') + '"' + std::string(8, ' ');
+               std::string(39 - at, 'b') + '"' + std::string(16, ' ');
       };
       json::Value value;
       json::DecodeError error;
       ASSERT_TRUE(json::parse(text("\\n\xC3\xA9"), &value, &error));
-      EXPECT_EQ(value.text, std::string(at, 'a') + "\n\xC3\xA9" + std::string(19 - at, 'b'));
+      EXPECT_EQ(value.text, std::string(at, 'a') + "\n\xC3\xA9" + std::string(39 - at, 'b'));
       ASSERT_FALSE(json::parse(text("\x01"), &value, &error));
       EXPECT_EQ(error.column, lead + at + 2);
       ASSERT_FALSE(json::parse(text("\xFF"), &value, &error));
       EXPECT_EQ(error.message, "invalid unicode code point");
-      EXPECT_EQ(error.column, lead + 22);
+      EXPECT_EQ(error.column, lead + 42);
     }
   }
 }
