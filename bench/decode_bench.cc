@@ -8,12 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cloudflare/records.h"
 #include "config.h"
 #include "heap.h"
 #include "listing.h"
+#include "timing.h"
 
 namespace {
 
@@ -26,24 +29,18 @@ const std::string& body_of(int64_t records) {
   return body;
 }
 
-void BM_ListingOurs(benchmark::State& state) {
-  const std::string& body = body_of(state.range(0));
-  for (auto _ : state) {
-    cloudflare::CloudflareDnsZone zone;
-    json::DecodeError error;
-    if (!cloudflare::decode_zone(body, &zone, &error)) state.SkipWithError(error.message.c_str());
-    benchmark::DoNotOptimize(zone);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+bool decode_ours(const std::string& body) {
+  cloudflare::CloudflareDnsZone zone;
+  json::DecodeError error;
+  const bool decoded = cloudflare::decode_zone(body, &zone, &error);
+  benchmark::DoNotOptimize(zone);
+  return decoded;
 }
 
-void BM_ListingNlohmann(benchmark::State& state) {
-  const std::string& body = body_of(state.range(0));
-  for (auto _ : state) {
-    nlohmann::json document = nlohmann::json::parse(body);
-    benchmark::DoNotOptimize(document);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+bool decode_nlohmann(const std::string& body) {
+  nlohmann::json document = nlohmann::json::parse(body);
+  benchmark::DoNotOptimize(document);
+  return true;
 }
 
 // One record's members into the same record type ours fills. The names are
@@ -81,19 +78,62 @@ simdjson::error_code walk(simdjson::ondemand::document& document,
   return simdjson::SUCCESS;
 }
 
-void BM_ListingSimdjson(benchmark::State& state) {
-  const std::string& body = body_of(state.range(0));
-  const simdjson::padded_string padded(body);
+// simdjson reads a copy of the body with padding behind it, made once.
+struct Simdjson {
+  explicit Simdjson(const std::string& body) : padded(body) {}
+  simdjson::padded_string padded;
   simdjson::ondemand::parser parser;
+};
+
+bool decode_simdjson(Simdjson& simd) {
+  std::vector<CloudflareDnsEntry> entries;
+  simdjson::ondemand::document document;
+  auto error = simd.parser.iterate(simd.padded).get(document);
+  if (!error) error = walk(document, &entries);
+  benchmark::DoNotOptimize(entries);
+  return !error;
+}
+
+template <typename Decode>
+void throughput(benchmark::State& state, const std::string& body, Decode decode) {
   for (auto _ : state) {
-    std::vector<CloudflareDnsEntry> entries;
-    simdjson::ondemand::document document;
-    auto error = parser.iterate(padded).get(document);
-    if (!error) error = walk(document, &entries);
-    if (error) state.SkipWithError(simdjson::error_message(error));
-    benchmark::DoNotOptimize(entries);
+    if (!decode()) state.SkipWithError("the body did not decode");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+void BM_ListingOurs(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  throughput(state, body, [&] { return decode_ours(body); });
+}
+
+void BM_ListingNlohmann(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  throughput(state, body, [&] { return decode_nlohmann(body); });
+}
+
+void BM_ListingSimdjson(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  Simdjson simd(body);
+  throughput(state, body, [&] { return decode_simdjson(simd); });
+}
+
+// The three decoders one after the other in every iteration, so that the
+// machine's noise hits them alike; the ratios are the medians of the
+// iterations' ratios.
+void BM_ListingRatios(benchmark::State& state) {
+  const std::string& body = body_of(state.range(0));
+  Simdjson simd(body);
+  std::vector<double> over_nlohmann, over_simdjson;
+  for (auto _ : state) {
+    const double ours = bench::milliseconds(1, [&] { decode_ours(body); });
+    const double nlohmann = bench::milliseconds(1, [&] { decode_nlohmann(body); });
+    const double simdjson = bench::milliseconds(1, [&] { decode_simdjson(simd); });
+    over_nlohmann.push_back(nlohmann / ours);
+    over_simdjson.push_back(simdjson / ours);
+  }
+  state.counters["ours_over_nlohmann"] = bench::median(over_nlohmann);
+  state.counters["ours_over_simdjson"] = bench::median(over_simdjson);
 }
 
 // The most heap live at once while decoding, over the body's size.
@@ -102,11 +142,7 @@ void BM_ListingOursPeakHeap(benchmark::State& state) {
   size_t peak = 0;
   for (auto _ : state) {
     bench::start_heap_measurement();
-    {
-      cloudflare::CloudflareDnsZone zone;
-      json::DecodeError error;
-      benchmark::DoNotOptimize(cloudflare::decode_zone(body, &zone, &error));
-    }
+    decode_ours(body);
     peak = bench::stop_heap_measurement();
   }
   state.counters["body_bytes"] = static_cast<double>(body.size());
@@ -125,6 +161,10 @@ BENCHMARK(BM_ListingOurs)->Apply(listing_sizes);
 BENCHMARK(BM_ListingNlohmann)->Apply(listing_sizes);
 BENCHMARK(BM_ListingSimdjson)->Apply(listing_sizes);
 BENCHMARK(BM_ListingOursPeakHeap)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Rounds enough for a steady median, each size a few seconds.
+BENCHMARK(BM_ListingRatios)->Args({1000})->Iterations(300)->Repetitions(1);
+BENCHMARK(BM_ListingRatios)->Args({10000})->Iterations(40)->Repetitions(1);
+BENCHMARK(BM_ListingRatios)->Args({100000})->Iterations(7)->Repetitions(1);
 
 void BM_Config(benchmark::State& state) {
   std::string text = R"({"ipv6_interface":"211:22ff:fe33:4455","zones":[{"email":"user@example.com",)"

@@ -3,8 +3,6 @@
 // Ten times the hosts and records should cost about ten times the time.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "in_process_http.h"
 #include "listing.h"
 #include "reconcile.h"
+#include "timing.h"
 
 namespace {
 
@@ -41,19 +40,6 @@ RunCounts reconcile(const Zone& zone) {
   return reconcile_zones(zone.config, kIps);
 }
 
-// Milliseconds per reconciliation of `zone`, over `times` of them.
-double milliseconds(const Zone& zone, int times) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(reconcile(zone));
-  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / times;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Both sizes side by side, so that the machine's noise hits them alike: each
 // iteration times ten small reconciliations and one large one, about the
 // same time, and the figure is the median of the iterations' ratios.
@@ -64,13 +50,13 @@ void BM_ReconcileScaling(benchmark::State& state) {
   reconcile(large);
   std::vector<double> small_ms, large_ms, ratios;
   for (auto _ : state) {
-    small_ms.push_back(milliseconds(small, 10));
-    large_ms.push_back(milliseconds(large, 1));
+    small_ms.push_back(bench::milliseconds(10, [&] { benchmark::DoNotOptimize(reconcile(small)); }));
+    large_ms.push_back(bench::milliseconds(1, [&] { benchmark::DoNotOptimize(reconcile(large)); }));
     ratios.push_back(large_ms.back() / small_ms.back());
   }
-  state.counters["small_ms"] = median(small_ms);
-  state.counters["large_ms"] = median(large_ms);
-  state.counters["ratio"] = median(ratios);
+  state.counters["small_ms"] = bench::median(small_ms);
+  state.counters["large_ms"] = bench::median(large_ms);
+  state.counters["ratio"] = bench::median(ratios);
 
   const RunCounts counts = reconcile(large);
   state.counters["large_writes"] = static_cast<double>(

@@ -37,10 +37,12 @@ def google_benchmarks(binary, repetitions):
         [binary, f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
         check=True, stdout=subprocess.PIPE, text=True).stdout
+    def name(run):  # without the fixed iteration and repetition counts
+        return "/".join(p for p in run["run_name"].split("/") if not p.startswith(("iterations:", "repeats:")))
     runs = json.loads(out)["benchmarks"]
-    medians = {b["run_name"]: b for b in runs if b.get("aggregate_name") == "median"}
+    medians = {name(b): b for b in runs if b.get("aggregate_name") == "median"}
     # A benchmark that takes its own medians runs once and has no aggregates.
-    once = {b["run_name"].split("/")[0]: b for b in runs if b.get("run_type") == "iteration"}
+    once = {name(b): b for b in runs if b.get("run_type") == "iteration"}
     return {**medians, **once}
 
 
@@ -75,14 +77,17 @@ def decode_rows(table, runs):
         ours, nlohmann, simd = (runs[f"BM_Listing{who}/{records}"] for who in ("Ours", "Nlohmann", "Simdjson"))
         speed = {who: r["bytes_per_second"] / 1e6 for who, r in
                  (("ours", ours), ("nlohmann", nlohmann), ("simdjson", simd))}
-        body = runs["BM_ListingOursPeakHeap/100000/iterations:3"]["body_bytes"] * records / 100000
+        body = runs["BM_ListingOursPeakHeap/100000"]["body_bytes"] * records / 100000
         table.add(f"Listing decode, {records:,} records (~{mb(body)}), MB/s",
                   f"ours {speed['ours']:.0f}, nlohmann {speed['nlohmann']:.0f}, simdjson {speed['simdjson']:.0f}")
-        over_n = speed["ours"] / speed["nlohmann"]
-        over_s = speed["ours"] / speed["simdjson"]
-        table.add(f"  ours / nlohmann::json, {records:,}", f"{over_n:.2f}x", ">= 3x", over_n >= 3)
-        table.add(f"  ours / simdjson, {records:,}", f"{over_s:.2f}x", ">= 0.4x", over_s >= 0.4)
-    peak = runs["BM_ListingOursPeakHeap/100000/iterations:3"]
+        paired = runs[f"BM_ListingRatios/{records}"]
+        for who, key, target in (("nlohmann::json", "nlohmann", 3), ("simdjson", "simdjson", 0.4)):
+            looped = speed["ours"] / speed[key]
+            alternating = paired[f"ours_over_{key}"]
+            table.add(f"  ours / {who}, {records:,}",
+                      f"{looped:.2f}x in loops, {alternating:.2f}x alternating",
+                      f">= {target}x", min(looped, alternating) >= target)
+    peak = runs["BM_ListingOursPeakHeap/100000"]
     table.add("Peak heap decoding 100,000 records",
               f"{mb(peak['peak_heap_bytes'])} = {peak['peak_over_body']:.2f}x the body ({mb(peak['body_bytes'])})",
               "<= 2.5x", peak["peak_over_body"] <= 2.5)
