@@ -36,47 +36,41 @@ bool read_object(Reader& r, Value* value, int level) {
   return read_container(r.c, next_member, [&] { return read_member(r, value, level); });
 }
 
-// A scalar that nobody keeps.
-bool drop_scalar(Reader& r, int b) {
-  Cursor& c = r.c;
-  switch (b) {
-    case '"': {
-      std::string_view ignored;
-      return read_string_view(c, &r.scratch, &ignored);
-    }
-    case 'n': ++c.pos; return read_literal(c, "ull");
-    case 't': ++c.pos; return read_literal(c, "rue");
-    case 'f': ++c.pos; return read_literal(c, "alse");
-    default:
-      if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
-      return read_number(c, &r.scratch);
-  }
-}
-
 bool read_value(Reader& r, Value* value, int level) {
   Cursor& c = r.c;
   const int b = peek_token(c);
+  Value::Type type;
+  bool read = false;
+  std::string* text = value != nullptr ? &value->text : &r.scratch;
   switch (b) {
     case -1: return fail_at_next(c, "EOF while parsing a value");
     case '[': return read_array(r, value, level);
     case '{': return read_object(r, value, level);
-  }
-  if (value == nullptr) return drop_scalar(r, b);
-  switch (b) {
     case '"':
-      value->type = Value::Type::kString;
-      return read_string(c, &value->text);
-    case 'n': ++c.pos; return read_literal(c, "ull");
+      type = Value::Type::kString;
+      read = read_string(c, text);
+      break;
+    case 'n':
+      type = Value::Type::kNull;
+      ++c.pos;
+      read = read_literal(c, "ull");
+      break;
     case 't':
     case 'f':
-      value->type = Value::Type::kBool;
-      value->boolean = c.text[c.pos++] == 't';
-      return read_literal(c, value->boolean ? "rue" : "alse");
+      type = Value::Type::kBool;
+      ++c.pos;
+      read = read_literal(c, b == 't' ? "rue" : "alse");
+      break;
     default:
       if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
-      value->type = Value::Type::kNumber;
-      return read_number(c, &value->text);
+      type = Value::Type::kNumber;
+      read = read_number(c, text);
   }
+  if (value != nullptr) {
+    value->type = type;
+    value->boolean = b == 't';
+  }
+  return read;
 }
 
 }  // namespace
