@@ -323,6 +323,10 @@ bool fail_at_next(Cursor& c, std::string message) {
   return report(c, at_end(c) ? c.text.size() : c.pos + 1, std::move(message));
 }
 
+bool fail(Cursor& c, const char* message) { return fail(c, std::string(message)); }
+
+bool fail_at_next(Cursor& c, const char* message) { return fail_at_next(c, std::string(message)); }
+
 int peek_token(Cursor& c) {
   while (!at_end(c) && is_space(c.text[c.pos])) ++c.pos;
   return at_end(c) ? -1 : static_cast<unsigned char>(c.text[c.pos]);

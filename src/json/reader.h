@@ -40,6 +40,11 @@ bool fail(Cursor& c, std::string message);
 // looked at it (at the end of the text: the end). Always returns false.
 bool fail_at_next(Cursor& c, std::string message);
 
+// The same for a fixed message, kept out of line so that the checks on the
+// reader's hot paths stay small.
+[[gnu::cold, gnu::noinline]] bool fail(Cursor& c, const char* message);
+[[gnu::cold, gnu::noinline]] bool fail_at_next(Cursor& c, const char* message);
+
 // Reads white space (space, tab, line feed, carriage return) and returns the
 // byte after it without reading it, or -1 at the end of the text.
 int peek_token(Cursor& c);
