@@ -132,6 +132,7 @@ void BM_ListingRatios(benchmark::State& state) {
     over_nlohmann.push_back(nlohmann / ours);
     over_simdjson.push_back(simdjson / ours);
   }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
   state.counters["ours_over_nlohmann"] = bench::median(over_nlohmann);
   state.counters["ours_over_simdjson"] = bench::median(over_simdjson);
 }

@@ -77,10 +77,9 @@ def decode_rows(table, runs):
         ours, nlohmann, simd = (runs[f"BM_Listing{who}/{records}"] for who in ("Ours", "Nlohmann", "Simdjson"))
         speed = {who: r["bytes_per_second"] / 1e6 for who, r in
                  (("ours", ours), ("nlohmann", nlohmann), ("simdjson", simd))}
-        body = runs["BM_ListingOursPeakHeap/100000"]["body_bytes"] * records / 100000
-        table.add(f"Listing decode, {records:,} records (~{mb(body)}), MB/s",
-                  f"ours {speed['ours']:.0f}, nlohmann {speed['nlohmann']:.0f}, simdjson {speed['simdjson']:.0f}")
         paired = runs[f"BM_ListingRatios/{records}"]
+        table.add(f"Listing decode, {records:,} records ({mb(paired['body_bytes'])}), MB/s",
+                  f"ours {speed['ours']:.0f}, nlohmann {speed['nlohmann']:.0f}, simdjson {speed['simdjson']:.0f}")
         for who, key, target in (("nlohmann::json", "nlohmann", 3), ("simdjson", "simdjson", 0.4)):
             looped = speed["ours"] / speed[key]
             alternating = paired[f"ours_over_{key}"]
@@ -95,6 +94,11 @@ def decode_rows(table, runs):
     whole = scaling["large_peak_heap_bytes"]
     table.add("  the run's whole listing step, body copy included",
               f"{mb(whole)} = {whole / scaling['large_body_bytes']:.2f}x the body")
+
+
+def config_rows(table, runs):
+    speed = runs["BM_Config/1000"]["bytes_per_second"] / 1e6
+    table.add("Configuration decode, 1,000 hosts, MB/s", f"{speed:.0f}")
 
 
 def reconcile_rows(table, runs):
@@ -148,6 +152,7 @@ def main():
           f"{args.runs} request-cost runs, {args.startup_runs} start-up rounds\n")
     table = Table()
     decode_rows(table, runs)
+    config_rows(table, runs)
     table.add("Peak resident set of a whole run, 100,000 records from the test world",
               f"{mb(memory['peak_rss_bytes'])} = {memory['peak_over_body']:.2f}x the body ({mb(memory['body_bytes'])}); "
               f"{mb(memory['floor_rss_bytes'])} against 2 records")
