@@ -48,9 +48,7 @@ bool decode_nlohmann(const std::string& body) {
 simdjson::error_code take_member(simdjson::ondemand::field field, CloudflareDnsEntry* entry) {
   const simdjson::ondemand::raw_json_string key = field.key();
   std::string_view text;
-  if (key == "proxied") return field.value().get_bool().get(entry->proxied);
   std::string* target = key == "id"        ? &entry->id
-                        : key == "zone_id" ? &entry->zone_id
                         : key == "name"    ? &entry->name
                         : key == "type"    ? &entry->type.text
                         : key == "content" ? &entry->content

@@ -50,10 +50,13 @@ Body body_of(size_t record) {
 void append_record(std::string& out, size_t record) {
   const Body body = body_of(record);
   const bool commented = record % 3 == 0;
-  out += R"({"id":")" + id_of(record) + R"(","zone_id":")" + kZoneId +
-         R"(","zone_name":"example.com","name":")" + name_of(record / 2).json +
+  // Records are listed without their zone, and with "proxied" only where the
+  // type can be proxied.
+  const bool proxiable = body.type[0] == 'A' || body.type[0] == 'C';
+  out += R"({"id":")" + id_of(record) + R"(","name":")" + name_of(record / 2).json +
          R"(","type":")" + body.type + R"(","content":)" + body.content + "," + body.extra +
-         R"("proxiable":true,"proxied":false,"ttl":1,"locked":false,)"
+         (proxiable ? R"("proxiable":true,"proxied":false,)" : R"("proxiable":false,)") +
+         R"("ttl":1,"settings":{},)"
          R"("meta":{"auto_added":false,"managed_by_apps":false,"managed_by_argo_tunnel":false},)" +
          (commented ? R"("comment":"set by \"ops\"\ttier 2","tags":["owner:ops","env:prod"],)"
                     : R"("comment":null,"tags":[],)") +

@@ -19,8 +19,8 @@ using cloudflare::CloudflareDnsZone;
 using cloudflare::DnsTypeKind;
 
 bool same(const CloudflareDnsEntry& a, const CloudflareDnsEntry& b) {
-  return std::tie(a.id, a.zone_id, a.name, a.type.kind, a.type.text, a.content, a.proxied) ==
-         std::tie(b.id, b.zone_id, b.name, b.type.kind, b.type.text, b.content, b.proxied);
+  return std::tie(a.id, a.name, a.type.kind, a.type.text, a.content) ==
+         std::tie(b.id, b.name, b.type.kind, b.type.text, b.content);
 }
 
 bool same(const CloudflareDnsZone& a, const CloudflareDnsZone& b) {
@@ -39,7 +39,7 @@ DnsTypeKind kind_named(std::string_view text) {
 
 void check_records(const CloudflareDnsZone& zone) {
   for (const CloudflareDnsEntry& record : zone.result) {
-    fuzz::require(json::is_utf8(record.id) && json::is_utf8(record.zone_id) && json::is_utf8(record.name) &&
+    fuzz::require(json::is_utf8(record.id) && json::is_utf8(record.name) &&
                       json::is_utf8(record.type.text) && json::is_utf8(record.content),
                   "a kept text that is not UTF-8");
     fuzz::require(record.type.kind == kind_named(record.type.text), "a type kind that its text does not name");
@@ -49,7 +49,7 @@ void check_records(const CloudflareDnsZone& zone) {
 // A zone that a decode must replace whole.
 CloudflareDnsZone used() {
   CloudflareDnsZone zone;
-  zone.result.push_back(CloudflareDnsEntry{"r", "z", "h", {DnsTypeKind::MX, "MX"}, "c", true});
+  zone.result.push_back(CloudflareDnsEntry{"r", "h", {DnsTypeKind::MX, "MX"}, "c"});
   zone.success = true;
   return zone;
 }

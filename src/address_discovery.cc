@@ -3,8 +3,6 @@
 // cannot be read is a fatal stop.
 #include "address_discovery.h"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,6 +10,8 @@
 #include "fatal.h"
 #include "http/request.h"
 #include "http/text_decoding.h"
+#include "ip_text.h"
+#include "json/writer.h"
 #include "settings.h"
 
 namespace {
@@ -76,21 +76,25 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::optional<std::string> ipv4_of_reply(std::string_view reply) {
-  std::string address(trim_white_space(reply));
-  in_addr parsed;
-  if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
-  return address;
+  const std::string_view address = trim_white_space(reply);
+  if (!is_ipv4_address(address)) return std::nullopt;
+  return std::string(address);
 }
 
-std::optional<std::string> ipv6_prefix_of_reply(std::string_view reply, std::string_view interface) {
-  std::string_view trimmed = trim_white_space(reply);
-  in6_addr parsed;
-  if (::inet_pton(AF_INET6, std::string(trimmed).c_str(), &parsed) != 1) return std::nullopt;
-  if (ends_with(reply, interface)) return std::string(reply.substr(0, reply.size() - interface.size()));
-  if (ends_with(trimmed, interface)) {
-    return std::string(trimmed.substr(0, trimmed.size() - interface.size()));
+PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
+                                   std::string* prefix) {
+  const std::string_view trimmed = trim_white_space(reply);
+  if (!parse_ipv6(trimmed)) return PrefixOutcome::kNoAddress;
+  if (ends_with(reply, interface)) {
+    *prefix = reply.substr(0, reply.size() - interface.size());
+  } else if (ends_with(trimmed, interface)) {
+    *prefix = trimmed.substr(0, trimmed.size() - interface.size());
+  } else {
+    // Any stand-in prefix would make some interface identifier spell a valid
+    // address ("::10") and overwrite a host's correct record with it.
+    return PrefixOutcome::kOtherAddress;
   }
-  return ":";
+  return PrefixOutcome::kFound;
 }
 
 Families families_needed(const DnsConfig& config) {
@@ -111,8 +115,14 @@ Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   if (!ip4 && needed.ipv4) unreachable("Could not fetch IP4, quitting\n");
   ips.ip4 = ip4.value_or("");
   std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
-  std::optional<std::string> ip6 = reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface) : std::nullopt;
-  if (!ip6 && needed.ipv6) unreachable("Could not fetch IP6, quitting\n");
-  ips.ip6 = ip6.value_or("");
+  const PrefixOutcome outcome =
+      reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface, &ips.ip6) : PrefixOutcome::kNoAddress;
+  if (outcome != PrefixOutcome::kFound && needed.ipv6) {
+    if (outcome == PrefixOutcome::kOtherAddress) {
+      warn("the IPv6 address " + json::quote(*reply6) + " does not end with ipv6_interface " +
+           json::quote(ipv6_interface));
+    }
+    unreachable("Could not fetch IP6, quitting\n");
+  }
   return ips;
 }

@@ -16,8 +16,7 @@ inline constexpr int kUnreachableExitStatus = 75;
 
 struct Ips {
   std::string ip4;  // the public IPv4 address, e.g. "198.51.100.7"
-  std::string ip6;  // the IPv6 prefix, e.g. "2001:db8:5:6:"; ":" when the
-                    // address does not end with the interface identifier
+  std::string ip6;  // the IPv6 prefix, e.g. "2001:db8:5:6:"
 };
 
 // The address families that the configured hosts need.
@@ -28,9 +27,10 @@ struct Families {
 Families families_needed(const DnsConfig& config);
 
 // Asks the IPv4 endpoint, then the IPv6 endpoint. An endpoint that gives no
-// address exits with kUnreachableExitStatus when its family is `needed`, and
-// otherwise leaves its field empty. Stops the run when an answer's body
-// cannot be read.
+// address, or an IPv6 address that does not end with `ipv6_interface`, exits
+// with kUnreachableExitStatus when its family is `needed` (the latter with a
+// line on standard error that names both), and otherwise leaves its field
+// empty. Stops the run when an answer's body cannot be read.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
 // `text` without the Unicode White_Space characters at its ends.
@@ -40,7 +40,14 @@ std::string_view trim_white_space(std::string_view text);
 // not a dotted-decimal IPv4 address.
 std::optional<std::string> ipv4_of_reply(std::string_view reply);
 
-// The IPv6 prefix an echo reply gives: none when the reply, trimmed, is not
-// an IPv6 address. Otherwise the reply without `interface` at its end; when
-// only the trimmed reply ends with it, the trimmed reply without it; else ":".
-std::optional<std::string> ipv6_prefix_of_reply(std::string_view reply, std::string_view interface);
+enum class PrefixOutcome {
+  kFound,
+  kNoAddress,     // the reply, trimmed, is no IPv6 address
+  kOtherAddress,  // it is one, but it does not end with the interface identifier
+};
+
+// The IPv6 prefix an echo reply gives, into *prefix: the reply without
+// `interface` at its end, or, when only the trimmed reply ends with it, the
+// trimmed reply without it.
+PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
+                                   std::string* prefix);

@@ -35,3 +35,10 @@ void fatal(std::string_view message, std::source_location where) {
   write_all(STDERR_FILENO, text);
   std::_Exit(kFatalExitStatus);
 }
+
+void warn(std::string_view message) {
+  std::string text = "zonekeeper: ";
+  text += message;
+  text += '\n';
+  write_all(STDERR_FILENO, text);
+}

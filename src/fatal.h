@@ -1,7 +1,8 @@
 // The fatal stop: how a step that cannot go on ends the run. One diagnostic
 // on standard error names the source position of that step and the message,
 // then the process exits with status 101. Nothing reaches standard output and
-// nothing already sent to the provider is undone.
+// nothing already sent to the provider is undone. Also the one-line note of
+// something that does not end the run.
 #pragma once
 
 #include <source_location>
@@ -23,3 +24,8 @@ std::string failed_result(std::string_view description);
 // the lines that follow. `where` is the step that stopped; let it default.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
+
+// Writes "zonekeeper: <message>" and a line feed to standard error, for what
+// a user must hear of although the run goes on (a write the provider
+// refused). `message` is one line.
+void warn(std::string_view message);

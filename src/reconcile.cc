@@ -1,7 +1,9 @@
 // The requests follow one fixed walk: per zone the listing, then host by
 // host its updates in listing order, its A creation, its AAAA creation. An
 // index by name keeps the listing order, so a zone costs hosts plus records
-// rather than their product.
+// rather than their product. Names and AAAA contents compare by what they
+// mean (record_match.h); AAAA contents are written in the provider's own form,
+// so that the next run finds them unchanged.
 #include "reconcile.h"
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 #include "cloudflare/instance.h"
 #include "fatal.h"
+#include "ip_text.h"
+#include "record_match.h"
 
 namespace {
 
@@ -24,8 +28,14 @@ using cloudflare::Instance;
 // keeps the listing order. Two allocations for the whole listing rather than
 // one per name.
 constexpr size_t kNone = SIZE_MAX;
+struct NameHash {
+  size_t operator()(std::string_view name) const { return dns_name_hash(name); }
+};
+struct SameName {
+  bool operator()(std::string_view a, std::string_view b) const { return same_dns_name(a, b); }
+};
 struct NameIndex {
-  std::unordered_map<std::string_view, size_t> first;
+  std::unordered_map<std::string_view, size_t, NameHash, SameName> first;
   std::vector<size_t> next;
 };
 
@@ -53,7 +63,7 @@ size_t first_of(const NameIndex& index, std::string_view name) {
 std::string aaaa_content(const Ips& ips, const DnsEntry& host,
                          std::source_location where = std::source_location::current()) {
   if (!host.interface) fatal(kMissingValue, where);
-  return ips.ip6 + *host.interface;
+  return canonical_ipv6(ips.ip6 + *host.interface);
 }
 
 void count(RecordCounts& counts, bool success, uint64_t RecordCounts::*on_success) {
@@ -62,15 +72,14 @@ void count(RecordCounts& counts, bool success, uint64_t RecordCounts::*on_succes
 
 void keep_or_update(Instance& zone, const CloudflareDnsEntry& record, const std::string& content,
                     RecordCounts& counts) {
-  if (record.content == content) {
+  if (same_content(record.type.kind == DnsTypeKind::AAAA, record.content, content)) {
     ++counts.unchanged;
     return;
   }
   count(counts, zone.update_entry(record, content), &RecordCounts::updated);
 }
 
-void reconcile_host(Instance& zone, const NameIndex& index, const DnsZone& config,
-                    const DnsEntry& host, const Ips& ips, RunCounts& counts) {
+void reconcile_host(Instance& zone, const NameIndex& index, const DnsEntry& host, const Ips& ips, RunCounts& counts) {
   bool found_a = false;
   bool found_aaaa = false;
   for (size_t i = first_of(index, host.name); i != kNone; i = index.next[i]) {
@@ -84,10 +93,10 @@ void reconcile_host(Instance& zone, const NameIndex& index, const DnsZone& confi
     }
   }
   if (host.type4 && !found_a) {
-    count(counts.a, zone.create_entry(config.id, "A", host.name, ips.ip4), &RecordCounts::created);
+    count(counts.a, zone.create_entry("A", host.name, ips.ip4), &RecordCounts::created);
   }
   if (host.type6 && !found_aaaa) {
-    count(counts.aaaa, zone.create_entry(config.id, "AAAA", host.name, aaaa_content(ips, host)),
+    count(counts.aaaa, zone.create_entry("AAAA", host.name, aaaa_content(ips, host)),
           &RecordCounts::created);
   }
 }
@@ -101,7 +110,7 @@ RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips) {
     zone.load_entries(zone_config.email, zone_config.id);
     const NameIndex index = index_by_name(zone.entries());
     for (const DnsEntry& host : zone_config.dns_entries) {
-      reconcile_host(zone, index, zone_config, host, ips, counts);
+      reconcile_host(zone, index, host, ips, counts);
     }
   }
   return counts;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <optional>
 
 #include "fatal.h"
 #include "http/url.h"
@@ -29,6 +30,8 @@ constexpr StopSites kListingStops{
     .verdict = Site::current(),
 };
 constexpr Site kTooManyPagesSite = Site::current();
+constexpr Site kRefusedListingSite = Site::current();
+constexpr Site kPageCountSite = Site::current();
 
 constexpr StopSites kUpdateStops{
     .identifier = Site::current(),
@@ -79,23 +82,46 @@ bool is_header_value(std::string_view value) {
   return true;
 }
 
-// The provider's own reasons in an answer that is an object with an "errors"
-// array, one line each, so that a refused key shows why; "" otherwise.
-std::string provider_errors(std::string_view body) {
-  json::Value answer;
-  json::DecodeError ignored;
-  if (!json::parse(body, &answer, &ignored)) return "";
-  const json::Value* errors = json::find_member(answer, "errors");
-  if (errors == nullptr || errors->type != json::Value::Type::kArray) return "";
-  std::string lines;
-  for (const json::Value& item : errors->items) {
+// One of the provider's reasons in an answer: its code (a number's text, ""
+// when there is none) and its message (none when there is none).
+struct ProviderError {
+  std::string code;
+  std::optional<std::string> message;
+};
+
+// The items of an "errors" array that say anything, each followed by the
+// items of its own "error_chain".
+void collect_errors(const json::Value& errors, std::vector<ProviderError>* found) {
+  if (errors.type != json::Value::Type::kArray) return;
+  for (const json::Value& item : errors.items) {
     const json::Value* code = json::find_member(item, "code");
     const json::Value* message = json::find_member(item, "message");
+    ProviderError error;
+    if (code != nullptr && code->type == json::Value::Type::kNumber) error.code = code->text;
+    if (message != nullptr && message->type == json::Value::Type::kString) error.message = message->text;
+    if (!error.code.empty() || error.message) found->push_back(std::move(error));
+    if (const json::Value* chain = json::find_member(item, "error_chain")) collect_errors(*chain, found);
+  }
+}
+
+// The provider's reasons in an answer that is an object with an "errors"
+// array; none for any other answer.
+std::vector<ProviderError> provider_errors(std::string_view body) {
+  json::Value answer;
+  json::DecodeError ignored;
+  std::vector<ProviderError> found;
+  if (!json::parse(body, &answer, &ignored)) return found;
+  if (const json::Value* errors = json::find_member(answer, "errors")) collect_errors(*errors, &found);
+  return found;
+}
+
+// The reasons as the last lines of a listing's stop, one each.
+std::string provider_error_lines(std::string_view body) {
+  std::string lines;
+  for (const ProviderError& error : provider_errors(body)) {
     lines += "\n  provider error";
-    if (code != nullptr && code->type == json::Value::Type::kNumber) lines += " " + code->text;
-    lines += ": ";
-    bool has_message = message != nullptr && message->type == json::Value::Type::kString;
-    lines += has_message ? json::quote(message->text) : "(no message)";
+    if (!error.code.empty()) lines += " " + error.code;
+    lines += ": " + (error.message ? json::quote(*error.message) : "(no message)");
   }
   return lines;
 }
@@ -103,23 +129,78 @@ std::string provider_errors(std::string_view body) {
 std::string decode_failure(const std::string& path, const json::DecodeError& error,
                            std::string_view body) {
   return "could not decode the answer\n  kind: decode\n  url: " + url_of(path) +
-         "\n  cause: " + json::describe(error) + provider_errors(body);
+         "\n  cause: " + json::describe(error) + provider_error_lines(body);
 }
 
-// The "total_pages" of the listing's "result_info", or 1 when there is none.
-uint64_t total_pages(std::string_view body) {
+std::string listing_failure(const std::string& path, std::string_view kind, std::string_view cause,
+                            std::string_view body) {
+  return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url_of(path) +
+         "\n  cause: " + std::string(cause) + provider_error_lines(body);
+}
+
+// The one line that tells of a refused write: what was asked, then the
+// provider's reasons, or the answer's status when it gives none.
+std::string refusal_line(const char* method, std::string_view type, std::string_view name,
+                         const http::Response& response) {
+  std::string line = "the provider refused " + std::string(method) + " " + std::string(type) +
+                     " " + json::quote(name) + ":";
+  const std::vector<ProviderError> errors = provider_errors(response.body);
+  if (errors.empty()) return line + " HTTP status " + std::to_string(response.status);
+  for (size_t i = 0; i < errors.size(); ++i) {
+    line += i == 0 ? " " : ", ";
+    line += errors[i].code;
+    if (errors[i].message) line += (errors[i].code.empty() ? "" : " ") + json::quote(*errors[i].message);
+  }
+  return line;
+}
+
+// A count of result_info: none when it is absent, false when it is there but
+// no integer of at least `least`.
+bool count_member(const json::Value* info, std::string_view name, uint64_t least,
+                  std::optional<uint64_t>* count) {
+  const json::Value* value = info == nullptr ? nullptr : json::find_member(*info, name);
+  if (value == nullptr) return true;
+  if (value->type != json::Value::Type::kNumber) return false;
+  const std::string& text = value->text;
+  uint64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec == std::errc::result_out_of_range && text.find_first_not_of("0123456789") == std::string::npos) {
+    number = UINT64_MAX;
+  } else if (ec != std::errc() || end != text.data() + text.size()) {
+    return false;
+  }
+  if (number < least) return false;
+  *count = number;
+  return true;
+}
+
+// The number of pages the listing announces: result_info's total_pages, or
+// else its total_count over per_page rounded up, or else one. False, with
+// *cause, when a count is there but unusable.
+bool total_pages(std::string_view body, uint64_t* pages, std::string* cause) {
   json::Value answer;
   json::DecodeError ignored;
-  if (!json::parse_keeping(body, "result_info", &answer, &ignored)) return 1;
-  const json::Value* info = json::find_member(answer, "result_info");
-  const json::Value* pages = info == nullptr ? nullptr : json::find_member(*info, "total_pages");
-  if (pages == nullptr || pages->type != json::Value::Type::kNumber) return 1;
-  uint64_t count = 1;
-  const std::string& text = pages->text;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (ec == std::errc::result_out_of_range) return UINT64_MAX;
-  if (ec != std::errc() || end != text.data() + text.size()) return 1;
-  return count;
+  const json::Value* info = nullptr;
+  if (json::parse_keeping(body, "result_info", &answer, &ignored)) {
+    info = json::find_member(answer, "result_info");
+  }
+  std::optional<uint64_t> total_pages, total_count, per_page;
+  if (!count_member(info, "total_pages", 0, &total_pages)) {
+    *cause = "\"total_pages\" is not a non-negative integer";
+    return false;
+  }
+  *pages = total_pages.value_or(1);
+  if (total_pages) return true;
+  if (!count_member(info, "total_count", 0, &total_count)) {
+    *cause = "\"total_count\" is not a non-negative integer";
+    return false;
+  }
+  if (!count_member(info, "per_page", 1, &per_page)) {
+    *cause = "\"per_page\" is not a positive integer";
+    return false;
+  }
+  if (total_count && per_page) *pages = *total_count / *per_page + (*total_count % *per_page != 0);
+  return true;
 }
 
 }  // namespace
@@ -164,31 +245,41 @@ uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
   if (!decode_zone(response.body, &zone, &decode_error)) {
     fatal(decode_failure(path, decode_error, response.body), stops.body);
   }
+  // A refused listing may still carry a result, most often an empty one: taken
+  // for the zone, it would have every host's records created again.
+  if (!zone.success) {
+    fatal(listing_failure(path, "refused", "\"success\" is false", response.body), kRefusedListingSite);
+  }
+  uint64_t pages = 0;
+  std::string cause;
+  if (!total_pages(response.body, &pages, &cause)) {
+    fatal(listing_failure(path, "page count", cause, response.body), kPageCountSite);
+  }
   if (entries_.empty()) {
     entries_ = std::move(zone.result);  // the first page, most often the only one
   } else {
     entries_.insert(entries_.end(), std::make_move_iterator(zone.result.begin()),
                     std::make_move_iterator(zone.result.end()));
   }
-  return total_pages(response.body);
+  return pages;
 }
 
 void Instance::load_entries(const std::string& email, const std::string& zone_id) {
   email_ = email;
-  const std::string path = "zones/" + segment(zone_id, kListingStops.identifier) + "/dns_records";
-  uint64_t pages = load_page(path, kListingStops);
+  records_path_ = "zones/" + segment(zone_id, kListingStops.identifier) + "/dns_records";
+  uint64_t pages = load_page(records_path_, kListingStops);
   if (pages > kMaxPages) {
     fatal("the listing announces " + std::to_string(pages) + " pages, more than " +
               std::to_string(kMaxPages),
           kTooManyPagesSite);
   }
   for (uint64_t page = 2; page <= pages; ++page) {
-    load_page(path + "?page=" + std::to_string(page), kListingStops);
+    load_page(records_path_ + "?page=" + std::to_string(page), kListingStops);
   }
 }
 
 bool Instance::write(const char* method, const std::string& path, const std::string& body,
-                     const StopSites& stops) const {
+                     std::string_view type, std::string_view name, const StopSites& stops) const {
   http::Response response;
   http::Error error;
   if (!send(method, path, &body, stops, &response, &error)) {
@@ -204,27 +295,25 @@ bool Instance::write(const char* method, const std::string& path, const std::str
   if (success == nullptr || success->type != json::Value::Type::kBool) {
     fatal(kMissingValue, stops.verdict);
   }
+  if (!success->boolean) warn(refusal_line(method, type, name, response));
   return success->boolean;
 }
 
 bool Instance::update_entry(const CloudflareDnsEntry& record, const std::string& content) {
-  const std::string path = "zones/" + segment(record.zone_id, kUpdateStops.identifier) +
-                           "/dns_records/" + segment(record.id, kUpdateStops.identifier);
-  return write("PUT", path,
-               json::write_string_object({{"type", record.type.text},
-                                          {"name", record.name},
-                                          {"content", content},
-                                          {"ttl", "1"}}),
-               kUpdateStops);
+  // PATCH, not PUT: an overwrite would reset every field that the body does
+  // not carry, turning a proxied record DNS-only and dropping its comment.
+  const std::string path = records_path_ + "/" + segment(record.id, kUpdateStops.identifier);
+  return write("PATCH", path, json::write_object({{"content", content}}), record.type.text,
+               record.name, kUpdateStops);
 }
 
-bool Instance::create_entry(const std::string& zone_id, std::string_view type,
-                            const std::string& name, const std::string& content) {
-  const std::string path = "zones/" + segment(zone_id, kCreateStops.identifier) + "/dns_records";
-  return write("POST", path,
-               json::write_string_object(
-                   {{"type", type}, {"name", name}, {"content", content}, {"ttl", "1"}}),
-               kCreateStops);
+bool Instance::create_entry(std::string_view type, const std::string& name,
+                            const std::string& content) {
+  // The provider refuses a TTL given as a string; 1 is automatic.
+  return write("POST", records_path_,
+               json::write_object(
+                   {{"type", type}, {"name", name}, {"content", content}, {"ttl", "1", true}}),
+               type, name, kCreateStops);
 }
 
 }  // namespace cloudflare

@@ -1,8 +1,9 @@
 // The client of the provider's API (Cloudflare API v4) for one zone: lists the
-// zone's records once, then overwrites or creates single records. Anything
-// that keeps a request from being made or its answer from being read is a
-// fatal stop; the provider's own verdict on a write is returned. Prints
-// nothing of its own.
+// zone's records once, then changes the content of single records or creates
+// them. Anything that keeps a request from being made or its answer from
+// being read is a fatal stop; the provider's own verdict on a write is
+// returned, and a refusal is told on standard error with the provider's
+// reasons.
 #pragma once
 
 #include <cstdint>
@@ -33,29 +34,31 @@ struct StopSites {
 
 // One zone's client. Holds the account's API key (or a scoped API token,
 // which then takes the place of key and e-mail), and after load_entries() the
-// account e-mail and the zone's listed records. The writes leave it as it
-// is: an updated record keeps its old content in entries(), a created one is
-// not added. Not copyable; one thread only.
+// account e-mail, the zone's id and its listed records. Every write goes to
+// the zone whose listing was read. The writes leave the client as it is: an
+// updated record keeps its old content in entries(), a created one is not
+// added. Not copyable; one thread only.
 class Instance {
  public:
   explicit Instance(std::string api_key, std::optional<std::string> api_token = std::nullopt);
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  // Takes the e-mail, then lists the zone's records (every page of the
-  // listing) and appends them to entries() in the provider's order. Must be
-  // the first operation. Every failure is a fatal stop.
+  // Takes the e-mail and the zone id, then lists the zone's records (every
+  // page of the listing) and appends them to entries() in the provider's
+  // order. Must be the first operation. Every failure is a fatal stop, a
+  // listing whose "success" is false and one whose page count is unusable
+  // included.
   void load_entries(const std::string& email, const std::string& zone_id);
 
-  // Overwrites `record` at the provider with `content`, sending the record's
-  // own type and name to the record's own zone_id and id. Returns the
-  // provider's "success".
+  // Changes the content of `record` at the provider and nothing else of it:
+  // its proxying, TTL, comment and tags stay. Returns the provider's
+  // "success".
   bool update_entry(const CloudflareDnsEntry& record, const std::string& content);
 
-  // Creates a record of `type` ("A" or "AAAA") in the zone. Returns the
-  // provider's "success".
-  bool create_entry(const std::string& zone_id, std::string_view type, const std::string& name,
-                    const std::string& content);
+  // Creates a record of `type` ("A" or "AAAA") with an automatic TTL. Returns
+  // the provider's "success".
+  bool create_entry(std::string_view type, const std::string& name, const std::string& content);
 
   // The authentication headers of a request: "Authorization: Bearer <token>"
   // with a token, else the key and the e-mail. Stops the run, at the sites of
@@ -77,13 +80,15 @@ class Instance {
   // pages the listing announces.
   uint64_t load_page(const std::string& path, const StopSites& stops);
 
-  // Sends a write and returns its answer's "success".
+  // Sends a write and returns its answer's "success"; a refusal is told on
+  // standard error, naming `method`, `type` and `name`.
   bool write(const char* method, const std::string& path, const std::string& body,
-             const StopSites& stops) const;
+             std::string_view type, std::string_view name, const StopSites& stops) const;
 
   std::string api_key_;
   std::vector<CloudflareDnsEntry> entries_;
   std::string email_;
+  std::string records_path_;  // "zones/<zone id>/dns_records"
   std::optional<std::string> api_token_;
 };
 

@@ -44,13 +44,15 @@ bool type_field(json::Cursor& c, void* record) {
 
 using json::Presence;
 
+// Listed records carry no zone_id any more, and proxied only for some types;
+// the array form keeps their places.
 constexpr json::Field kEntryFields[] = {
     {"id", Presence::kRequired, json::string_field<&CloudflareDnsEntry::id>},
-    {"zone_id", Presence::kRequired, json::string_field<&CloudflareDnsEntry::zone_id>},
+    {"zone_id", Presence::kPositional, nullptr},
     {"name", Presence::kRequired, json::string_field<&CloudflareDnsEntry::name>},
     {"type", Presence::kRequired, type_field},
     {"content", Presence::kRequired, json::string_field<&CloudflareDnsEntry::content>},
-    {"proxied", Presence::kRequired, json::bool_field<&CloudflareDnsEntry::proxied>},
+    {"proxied", Presence::kPositional, nullptr},
 };
 constexpr json::RecordType kEntry{"CloudflareDnsEntry", kEntryFields};
 

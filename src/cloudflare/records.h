@@ -21,13 +21,14 @@ struct CloudflareDnsType {
   std::string text = "A";  // the type as the provider wrote it, e.g. "AAAA", "CNAME"
 };
 
+// The members of a record that a run reads. Whatever else the provider lists
+// with it (proxying, TTL, comment, tags, ...) is passed over and stays as the
+// zone's owner set it.
 struct CloudflareDnsEntry {
-  std::string id;       // the last path segment of the record's update
-  std::string zone_id;  // the zone segment of the record's update
+  std::string id;  // the last path segment of the record's update
   std::string name;
   CloudflareDnsType type;
   std::string content;  // for A and AAAA records the address text
-  bool proxied = false;  // kept, never sent back
 };
 
 struct CloudflareDnsZone {

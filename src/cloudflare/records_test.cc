@@ -10,7 +10,7 @@ using cloudflare::DnsTypeKind;
 // A listing of one record whose members after "id" are given, from column
 // 22 of the body on.
 #define LISTING(rest) "{\"result\":[{\"id\":\"r\"," rest "}],\"success\":true}"
-#define GOOD_REST "\"zone_id\":\"z\",\"name\":\"h\",\"content\":\"c\",\"proxied\":false"
+#define GOOD_REST "\"name\":\"h\",\"content\":\"c\""
 
 struct BadBody {
   const char* name;
@@ -23,14 +23,12 @@ constexpr BadBody kBadBodies[] = {
     {"result null", R"({"result":null,"success":true})",
      R"(Error("invalid type: null, expected a sequence", line: 1, column: 14))"},
     {"no success", R"({"result":[]})", R"(Error("missing field `success`", line: 1, column: 13))"},
-    {"no zone_id", LISTING("\"name\":\"h\",\"type\":\"A\",\"content\":\"c\",\"proxied\":false"),
-     R"(Error("missing field `zone_id`", line: 1, column: 73))"},
-    {"no proxied", LISTING("\"zone_id\":\"z\",\"name\":\"h\",\"type\":\"A\",\"content\":\"c\""),
-     R"(Error("missing field `proxied`", line: 1, column: 71))"},
-    {"proxied twice", LISTING(GOOD_REST ",\"type\":\"A\",\"proxied\":null"),
-     R"(Error("duplicate field `proxied`", line: 1, column: 96))"},
-    {"proxied null", LISTING("\"proxied\":null"),
-     R"(Error("invalid type: null, expected a boolean", line: 1, column: 35))"},
+    {"no name", LISTING("\"type\":\"A\",\"content\":\"c\""),
+     R"(Error("missing field `name`", line: 1, column: 46))"},
+    {"no content", LISTING("\"name\":\"h\",\"type\":\"A\",\"proxied\":false"),
+     R"(Error("missing field `content`", line: 1, column: 59))"},
+    {"type twice", LISTING(GOOD_REST ",\"type\":\"A\",\"type\":null"),
+     R"(Error("duplicate field `type`", line: 1, column: 63))"},
     {"type null", LISTING("\"type\":null"), R"(Error("expected value", line: 1, column: 29))"},
     {"type a number", LISTING("\"type\":1"), R"(Error("expected value", line: 1, column: 29))"},
     {"type an array", LISTING("\"type\":[\"A\"]"), R"(Error("expected value", line: 1, column: 29))"},
@@ -47,8 +45,8 @@ constexpr BadBody kBadBodies[] = {
      R"(Error("expected value", line: 1, column: 38))"},
     {"type object cut off", "{\"result\":[{\"type\":{\"A\":null",
      R"(Error("EOF while parsing an object", line: 1, column: 28))"},
-    {"record of five values", R"({"result":[["r","z","h","A","c"]],"success":true})",
-     R"(Error("invalid length 5, expected struct CloudflareDnsEntry with 6 elements", line: 1, column: 32))"},
+    {"record of five values", R"({"result":[["r",null,"h","A","c"]],"success":true})",
+     R"(Error("invalid length 5, expected struct CloudflareDnsEntry with 6 elements", line: 1, column: 33))"},
     {"envelope of one value", R"([[]])",
      R"(Error("invalid length 1, expected struct CloudflareDnsZone with 2 elements", line: 1, column: 4))"},
     {"name not UTF-8", LISTING("\"name\":\"\xE9\""),
@@ -70,16 +68,18 @@ TEST(DecodeZone, RejectsWithExactMessageAndPosition) {
 }
 
 TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
+  // zone_id and proxied are passed over wherever they stand and whatever
+  // they hold; the array form keeps their places.
   CloudflareDnsZone zone;
   json::DecodeError error;
   ASSERT_TRUE(cloudflare::decode_zone(
       R"({"success":false,"errors":[],"result_info":{"page":1,"total_pages":1},"result":[
-        {"id":"1","zone_id":"z","name":"h","type":"A","content":"198.51.100.7","proxied":true,"ttl":1,"meta":{"x":[null]}},
-        ["2","z","h","AAAA","2001:db8::1",false],
-        {"id":"3","zone_id":"z","name":"h","type":{"MX":null},"content":"mail","proxied":false},
-        {"id":"4","zone_id":"z","name":"h","type":"CNAME","content":"other","proxied":false},
-        {"id":"5","zone_id":"z","name":"h","type":{"aaaa":null},"content":"x","proxied":false},
-        {"id":"5","zone_id":"z","name":"h","type":"TXT","content":"x","proxied":false}]})",
+        {"id":"1","name":"h","type":"A","content":"198.51.100.7","proxied":true,"ttl":1,"meta":{"x":[null]}},
+        ["2",{"any":1},"h","AAAA","2001:db8::1",null],
+        {"id":"3","zone_id":"z","zone_id":7,"name":"h","type":{"MX":null},"content":"mail"},
+        {"id":"4","name":"h","type":"CNAME","content":"other","proxied":null},
+        {"id":"5","name":"h","type":{"aaaa":null},"content":"x","proxied":false,"proxied":false},
+        {"id":"5","name":"h","type":"TXT","content":"x","comment":null,"tags":[]}]})",
       &zone, &error))
       << json::describe(error);
   EXPECT_FALSE(zone.success);
@@ -92,9 +92,9 @@ TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
     EXPECT_EQ(zone.result[i].type.text, texts[i]) << i;
   }
   EXPECT_EQ(zone.result[0].content, "198.51.100.7");
-  EXPECT_TRUE(zone.result[0].proxied);
   EXPECT_EQ(zone.result[1].id, "2");
-  EXPECT_EQ(zone.result[1].zone_id, "z");
+  EXPECT_EQ(zone.result[1].name, "h");
+  EXPECT_EQ(zone.result[1].content, "2001:db8::1");
   EXPECT_EQ(zone.result[5].id, "5");
 }
 

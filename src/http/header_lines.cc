@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/ascii.h"
+#include "settings.h"
 
 namespace http {
 namespace {
@@ -48,8 +49,9 @@ bool check_headers(const std::vector<Header>& headers, std::string* cause) {
 
 std::vector<std::string> header_lines(const std::vector<Header>& headers,
                                       bool has_body, bool off_origin) {
-  // An empty Expect keeps libcurl from waiting for "100 Continue".
-  std::vector<std::string> lines = {"Expect:"};
+  // An empty Expect keeps libcurl from waiting for "100 Continue". The echo
+  // service turns away clients that name no agent or a tool's.
+  std::vector<std::string> lines = {"Expect:", std::string("user-agent: zonekeeper/") + kVersion};
   if (has_body) lines.push_back("content-type: application/json");
   for (const Header& header : headers) {
     if (!(header.origin_only && off_origin)) lines.push_back(line_for(header));

@@ -1,6 +1,7 @@
 // The header lines of one hop as libcurl's CURLOPT_HTTPHEADER takes them:
-// our own headers in lower case, the JSON content type for a body, and the
-// lines that switch off what libcurl would add by itself. Pure text work.
+// the program's User-Agent, our own headers in lower case, the JSON content
+// type for a body, and the lines that switch off what libcurl would add by
+// itself. Pure text work.
 #pragma once
 
 #include <string>

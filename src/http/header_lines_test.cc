@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "settings.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
+
+const std::string kAgent = std::string("user-agent: zonekeeper/") + kVersion;
 
 TEST(HeaderLines, LowerCasesNamesAndKeepsValueBytes) {
   const std::vector<http::Header> headers = {
@@ -13,26 +17,26 @@ TEST(HeaderLines, LowerCasesNamesAndKeepsValueBytes) {
       {"X-Auth-Email", "\xC3\xA9@example.test", false},
   };
   EXPECT_EQ(http::header_lines(headers, false, false),
-            (Lines{"Expect:", "x-auth-key:  key\twith spaces ",
+            (Lines{"Expect:", kAgent, "x-auth-key:  key\twith spaces ",
                    "x-auth-email: \xC3\xA9@example.test"}));
 }
 
 TEST(HeaderLines, AddsTheJsonContentTypeForABody) {
   EXPECT_EQ(http::header_lines({}, true, false),
-            (Lines{"Expect:", "content-type: application/json"}));
+            (Lines{"Expect:", kAgent, "content-type: application/json"}));
 }
 
 TEST(HeaderLines, SendsBlankValuesEmpty) {
   const std::vector<http::Header> headers = {{"A", ""}, {"B", " \t "}};
   EXPECT_EQ(http::header_lines(headers, false, false),
-            (Lines{"Expect:", "a;", "b;"}));
+            (Lines{"Expect:", kAgent, "a;", "b;"}));
 }
 
 TEST(HeaderLines, LeavesOriginOnlyHeadersBehindOffOrigin) {
   const std::vector<http::Header> headers = {{"Secret", "s", true},
                                              {"Public", "p", false}};
   EXPECT_EQ(http::header_lines(headers, true, true),
-            (Lines{"Expect:", "content-type: application/json", "public: p"}));
+            (Lines{"Expect:", kAgent, "content-type: application/json", "public: p"}));
 }
 
 struct BadHeader {

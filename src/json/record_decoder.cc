@@ -11,6 +11,7 @@ namespace {
 
 const Field* find_field(const RecordType& type, std::string_view name, size_t* index) {
   for (size_t i = 0; i < type.fields.size(); ++i) {
+    if (type.fields[i].presence == Presence::kPositional) continue;
     const std::string_view field = type.fields[i].name;
     if (field.size() == name.size() && field[0] == name[0] && field == name) {
       *index = i;
@@ -58,7 +59,8 @@ bool read_array_form(Cursor& c, const RecordType& type, void* record) {
     Step step = ended ? Step::kEnd : next_element(c, first);
     if (step == Step::kError) return false;
     if (step == Step::kValue) {
-      if (!field.read(c, record)) return false;
+      const bool read = field.presence == Presence::kPositional ? skip_value(c) : field.read(c, record);
+      if (!read) return false;
       continue;
     }
     ended = true;

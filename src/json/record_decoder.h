@@ -19,6 +19,8 @@ enum class Presence {
   kDefaulted,  // may be left out in either form; the record's default stays
   kNullable,   // may be left out of the object form; must be given (perhaps
                // as null) in the array form
+  kPositional,  // holds a place of the array form, whose value is passed over
+                // unchecked; the object form has no such member
 };
 
 // Reads the value at the cursor into its field of `record`.

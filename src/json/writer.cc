@@ -37,13 +37,17 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-std::string write_string_object(std::initializer_list<StringMember> members) {
+std::string write_object(std::initializer_list<ObjectMember> members) {
   std::string out = "{";
-  for (const StringMember& member : members) {
+  for (const ObjectMember& member : members) {
     if (out.size() > 1) out += ',';
-    append_quoted(&out, member.first);
+    append_quoted(&out, member.name);
     out += ':';
-    append_quoted(&out, member.second);
+    if (member.literal) {
+      out += member.value;
+    } else {
+      append_quoted(&out, member.value);
+    }
   }
   out += '}';
   return out;

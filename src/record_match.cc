@@ -1,0 +1,45 @@
+#include "record_match.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "ip_text.h"
+
+namespace {
+
+std::string_view without_trailing_dot(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool same_dns_name(std::string_view a, std::string_view b) {
+  a = without_trailing_dot(a);
+  b = without_trailing_dot(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+size_t dns_name_hash(std::string_view name) {
+  // FNV-1a over the lower-cased bytes.
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : without_trailing_dot(name)) {
+    hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 1099511628211ull;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool same_content(bool aaaa, std::string_view listed, std::string_view wanted) {
+  if (listed == wanted) return true;
+  if (!aaaa) return false;
+  const std::optional<in6_addr> a = parse_ipv6(listed);
+  const std::optional<in6_addr> b = parse_ipv6(wanted);
+  return a && b && std::memcmp(a->s6_addr, b->s6_addr, sizeof a->s6_addr) == 0;
+}
