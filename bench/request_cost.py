@@ -5,8 +5,8 @@ makes 23 HTTPS requests: the two echo requests, the listing and 20 updates.
 Everything goes through the test world's CONNECT proxy on 127.0.0.1 (see
 tests/e2e/world.py); the zone is made stale again before every run. curl
 replays the very requests that zonekeeper made, one process each, with the
-same authentication and content-type headers and the same bodies, the way a
-shell-script updater calls it.
+same methods, the same User-Agent, authentication and content-type headers
+and the same bodies, the way a shell-script updater calls it.
 
 The figure is the user + system CPU time of exactly the measured process, as
 os.wait4 reports it; the world's own children (openssl issuing leaves) and
@@ -46,6 +46,9 @@ KEY = "bench-key-0123456789"
 IP4 = "198.51.100.7"
 OLD4 = "192.0.2.1"
 PATH = "/usr/local/bin:/usr/bin:/bin"
+# Sent by curl only when zonekeeper sent them; a missing User-Agent would make
+# curl send its own, which the echo services refuse.
+REPLAYED_HEADERS = ("user-agent", "x-auth-email", "x-auth-key", "content-type")
 
 
 def parse_arguments():
@@ -63,7 +66,7 @@ def fail(message):
 def expected_lines():
     listing = f"/client/v4/zones/{ZONE}/dns_records"
     return ([f"GET {IPV4_HOST}/ip", f"GET {IPV6_HOST}/ip", f"GET {API_HOST}{listing}"]
-            + [f"PUT {API_HOST}{listing}/r{i:02d}" for i in range(len(HOSTS))])
+            + [f"PATCH {API_HOST}{listing}/r{i:02d}" for i in range(len(HOSTS))])
 
 
 def write_bundle(directory, world_ca):
@@ -102,7 +105,7 @@ def curl_command(curl, request, proxy, bundle):
     command = [curl, "-sS", "--fail", "--proxy", proxy, "--cacert", bundle]
     if request.method != "GET":
         command += ["-X", request.method]
-    for name in ("x-auth-email", "x-auth-key", "content-type"):
+    for name in REPLAYED_HEADERS:
         value = request.header(name)
         if value is not None:
             command += ["-H", f"{name}: {value}"]
@@ -111,12 +114,17 @@ def curl_command(curl, request, proxy, bundle):
     return command + [f"https://{request.host}{request.target}"]
 
 
+def replayed_part(request):
+    """What curl must send exactly as zonekeeper did."""
+    return (request.line, *(request.header(name) for name in REPLAYED_HEADERS), request.body)
+
+
 class Bench:
     """The world, its stale zone and the directory and environment every run shares."""
 
     def __init__(self, world, directory):
         self.world = world
-        self.provider = FakeProvider(world)
+        self.provider = FakeProvider(world, keys=[(KEY, EMAIL)])
         world.ipv4.script(text(IP4 + "\n"))
         world.ipv6.script(text("2001:db8:5:6:1:2:3:4\n"))
         self.bundle, self.certificates = write_bundle(directory, world.ca.bundle)
@@ -126,12 +134,13 @@ class Bench:
         self.env = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url, "SSL_CERT_FILE": self.bundle}
         self.curl = shutil.which("curl", path=PATH) or fail("no curl on " + PATH)
         self.curl_commands = None
+        self.replayed = None
         self.connections = {}
 
     def measure(self, label, commands):
         """Total CPU seconds of `commands`, run one after the other against a
         freshly stale zone, after checking what the world saw of them."""
-        self.provider.add_zone(ZONE, [self.provider.record(ZONE, name, "A", OLD4, id=f"r{i:02d}")
+        self.provider.add_zone(ZONE, [self.provider.record(name, "A", OLD4, id=f"r{i:02d}")
                                       for i, name in enumerate(HOSTS)])
         requests, connections = len(self.world.requests), len(self.world.connections)
         total = 0.0
@@ -155,10 +164,15 @@ class Bench:
         seen, total = self.measure(label, [[binary]])
         if self.curl_commands is None:
             self.curl_commands = [curl_command(self.curl, r, self.world.proxy.url, self.bundle) for r in seen]
+            self.replayed = [replayed_part(r) for r in seen]
         return total
 
     def curl_run(self):
-        return self.measure("curl", self.curl_commands)[1]
+        seen, total = self.measure("curl", self.curl_commands)
+        if [replayed_part(r) for r in seen] != self.replayed:
+            fail("curl's requests differ from zonekeeper's:\n" + "\n".join(
+                f"{mine} / {theirs}" for mine, theirs in zip(self.replayed, map(replayed_part, seen))))
+        return total
 
 
 def summary(bench, runs, cpu):

@@ -1,8 +1,8 @@
 """The memory of a whole run: zonekeeper's peak resident set against a large zone.
 
-One zone of 100,000 records (A and AAAA, shaped like the provider's answers)
-served in one listing by the test world (tests/e2e/world.py), and 10,000
-hosts whose A records are current, so the run lists the zone and writes
+One zone of 100,000 records (A and AAAA, with every member the provider
+lists) served on one listing page by the test world (tests/e2e/world.py), and
+10,000 hosts whose A records are current, so the run lists the zone and writes
 nothing. The figure is the process's VmHWM (the high-water mark of its
 resident set) read from /proc while it runs, the last reading before it
 exits; getrusage's ru_maxrss would not do, since it keeps the high-water mark
@@ -28,19 +28,16 @@ from world import World, text  # noqa: E402
 
 ZONE = "023e105f4ecef8ad9ca31a8372d0c353"
 IP4 = "198.51.100.7"
-IFACE = "0:0:0:10"
+IP6 = "2001:db8:5:6::10"
+EMAIL = "a@example.com"
+KEY = "k"
 
 
 def records(provider, count):
-    extra = {"zone_name": "example.com", "proxiable": True, "locked": False,
-             "meta": {"auto_added": False, "managed_by_apps": False, "managed_by_argo_tunnel": False},
-             "comment": None, "tags": [], "created_on": "2024-01-01T05:20:00.12345Z",
-             "modified_on": "2024-03-01T05:20:00.12345Z"}
     for i in range(count):
         a = i % 2 == 0
-        record = provider.record(ZONE, f"host{i // 2}.example.com", "A" if a else "AAAA",
-                                 IP4 if a else "2001:db8:5:6:" + IFACE, id=f"{i:032x}")
-        yield {**record, **extra}
+        yield provider.record(f"host{i // 2}.example.com", "A" if a else "AAAA", IP4 if a else IP6,
+                              id=f"{i:032x}")
 
 
 def peak_rss(binary, world, directory):
@@ -65,12 +62,13 @@ def measure(binary, count):
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
         world.ipv4.script(text(IP4 + "\n"))
         world.ipv6.script(text("2001:db8:5:6:1:2:3:4\n"))
-        provider = FakeProvider(world)
+        provider = FakeProvider(world, keys=[(KEY, EMAIL)])
+        provider.per_page = count
         provider.add_zone(ZONE, records(provider, count))
         hosts = [{"name": f"host{k}.example.com", "type4": True, "type6": False} for k in range(count // 10)]
         config = {"ipv6_interface": "1:2:3:4",
-                  "zones": [{"email": "a@example.com", "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
-        for name, content in (("config.json", config), ("api-key.json", {"api_key": "k"})):
+                  "zones": [{"email": EMAIL, "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
+        for name, content in (("config.json", config), ("api-key.json", {"api_key": KEY})):
             with open(os.path.join(directory, name), "w") as f:
                 json.dump(content, f)
         status, high = peak_rss(binary, world, directory)

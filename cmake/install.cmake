@@ -61,7 +61,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# libcurl and OpenSSL bring no trust roots of their own; every request checks
+# the provider's certificate against the system bundle.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A one-shot program for a systemd timer or cron: each run learns the network's
 public IPv4 address and IPv6 prefix from two echo services and creates or
 updates the configured hosts' A and AAAA records through the Cloudflare API.

@@ -82,24 +82,28 @@ bool is_header_value(std::string_view value) {
   return true;
 }
 
-// One of the provider's reasons in an answer: its code (a number's text, ""
-// when there is none) and its message (none when there is none).
+// One of the provider's reasons in an answer.
 struct ProviderError {
-  std::string code;
-  std::optional<std::string> message;
+  std::string code;  // an integer's text
+  std::string message;
 };
 
-// The items of an "errors" array that say anything, each followed by the
-// items of its own "error_chain".
+bool is_integer(const json::Value& value) {
+  return value.type == json::Value::Type::kNumber &&
+         value.text.find_first_of(".eE") == std::string::npos;
+}
+
+// The items of an "errors" array that are objects with an integer "code" and
+// a string "message", each followed by the items of its own "error_chain".
 void collect_errors(const json::Value& errors, std::vector<ProviderError>* found) {
   if (errors.type != json::Value::Type::kArray) return;
   for (const json::Value& item : errors.items) {
     const json::Value* code = json::find_member(item, "code");
     const json::Value* message = json::find_member(item, "message");
-    ProviderError error;
-    if (code != nullptr && code->type == json::Value::Type::kNumber) error.code = code->text;
-    if (message != nullptr && message->type == json::Value::Type::kString) error.message = message->text;
-    if (!error.code.empty() || error.message) found->push_back(std::move(error));
+    if (code != nullptr && is_integer(*code) && message != nullptr &&
+        message->type == json::Value::Type::kString) {
+      found->push_back({code->text, message->text});
+    }
     if (const json::Value* chain = json::find_member(item, "error_chain")) collect_errors(*chain, found);
   }
 }
@@ -119,9 +123,7 @@ std::vector<ProviderError> provider_errors(std::string_view body) {
 std::string provider_error_lines(std::string_view body) {
   std::string lines;
   for (const ProviderError& error : provider_errors(body)) {
-    lines += "\n  provider error";
-    if (!error.code.empty()) lines += " " + error.code;
-    lines += ": " + (error.message ? json::quote(*error.message) : "(no message)");
+    lines += "\n  provider error " + error.code + ": " + json::quote(error.message);
   }
   return lines;
 }
@@ -147,9 +149,7 @@ std::string refusal_line(const char* method, std::string_view type, std::string_
   const std::vector<ProviderError> errors = provider_errors(response.body);
   if (errors.empty()) return line + " HTTP status " + std::to_string(response.status);
   for (size_t i = 0; i < errors.size(); ++i) {
-    line += i == 0 ? " " : ", ";
-    line += errors[i].code;
-    if (errors[i].message) line += (errors[i].code.empty() ? "" : " ") + json::quote(*errors[i].message);
+    line += (i == 0 ? " " : ", ") + errors[i].code + " " + json::quote(errors[i].message);
   }
   return line;
 }

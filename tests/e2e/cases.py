@@ -1,10 +1,13 @@
 """Shared pieces of the end-to-end cases: configuration builders, the
-expected report, and a test case that gives every test a fresh world whose
-echo endpoints answer with the usual addresses and whose provider is a
-FakeProvider. Outputs are compared whole; the API key is looked for in them.
+expected report and write bodies, and a test case that gives every test a
+fresh world whose echo endpoints answer with the usual addresses and whose
+provider is a FakeProvider that knows the key, e-mail and token used here.
+Outputs are compared whole; the key and the token are looked for in them.
 """
 
 import json
+import os
+import re
 import unittest
 
 from provider import FakeProvider
@@ -17,8 +20,19 @@ PREFIX = "2001:db8:5:6:"
 OLD4 = "192.0.2.1"
 KEY = "key-5e1f0c9d"           # must never show in stdout or stderr
 EMAIL = "admin@example.com"
+TOKEN = "tok-8d2b61aa"         # nor this
 ECHO_LINES = [f"GET {IPV4_HOST}/ip", f"GET {IPV6_HOST}/ip"]
 NO_COUNTS = (0, 0, 0, 0)
+
+
+def _project_version():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(zonekeeper VERSION ([0-9.]+)", f.read()).group(1)
+
+
+# What every request of a run names as its agent: the echo service turns away
+# requests that name none, or curl or wget.
+USER_AGENT = "zonekeeper/" + _project_version()
 
 
 def host(name, type4=True, type6=False, interface=None):
@@ -59,15 +73,21 @@ def api(method, path):
     return f"{method} {API_HOST}{path}"
 
 
-def write_body(type, name, content):
-    return {"type": type, "name": name, "content": content, "ttl": "1"}
+def create_body(type, name, content):
+    """A creation's body; ttl 1, a number, is automatic."""
+    return {"type": type, "name": name, "content": content, "ttl": 1}
 
 
-# The Overview's typical run: one host wanting A and AAAA, whose zone lists
-# its A record with an old address and no AAAA record.
+def update_body(content):
+    """An update's body: the content alone, so that nothing else of the record changes."""
+    return {"content": content}
+
+
+# The typical run: one host wanting A and AAAA, whose zone lists its A record
+# with an old address and no AAAA record; one update and one creation.
 TYPICAL_HOST = host("home.example.com", type6=True, interface="11:22:33:44")
 TYPICAL_CONFIG = config(zone("z1", TYPICAL_HOST))
-TYPICAL_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PUT", record_path("z1", "r1")),
+TYPICAL_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
                               api("POST", listing_path("z1"))]
 TYPICAL_REPORT = report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0))
 
@@ -81,26 +101,38 @@ class WorldCase(unittest.TestCase):
         self.addCleanup(lambda: self.assertEqual(self.world.errors, []))
         self.world.ipv4.script(text(IP4 + "\n"))
         self.world.ipv6.script(text(IP6_REPLY))
-        self.cf = FakeProvider(self.world)
+        self.cf = self.fresh_provider()
+
+    def fresh_provider(self, keys=()):
+        """A provider with no zones that takes KEY with EMAIL, TOKEN, and the (key, e-mail) pairs `keys`."""
+        return FakeProvider(self.world, tokens=[TOKEN], keys=[(KEY, EMAIL), *keys])
 
     def add_typical_zone(self):
-        self.cf.add_zone("z1", [self.cf.record("z1", TYPICAL_HOST["name"], "A", OLD4, id="r1")])
+        self.cf.add_zone("z1", [self.cf.record(TYPICAL_HOST["name"], "A", OLD4, id="r1")])
 
     def zonekeeper(self, config, api_key=None, **kwargs):
         """One run; api-key.json holds KEY unless `api_key` says otherwise."""
         return self.world.run(config=config, api_key=api_key or {"api_key": KEY}, **kwargs)
 
-    def assert_completed(self, result, want_report, want_lines):
+    def assert_completed(self, result, want_report, want_lines, want_stderr=""):
+        """A completed run: status 0, the report, standard error exactly
+        `want_stderr` (the refusal lines), the requests `want_lines`, and
+        neither the key nor the token in any output."""
         self.assertEqual((result.status, result.diagnostic(), result.stdout.decode()),
-                         (0, "", want_report.decode()))
+                         (0, want_stderr, want_report.decode()))
         self.assertEqual([r.line for r in result.requests], want_lines)
+        self.assert_no_secret(result)
 
     def assert_stopped(self, result, want_diagnostic, want_lines):
         """A fatal stop: status 101, the whole diagnostic, no report, no
-        request after `want_lines`, and the key in no output."""
+        request after `want_lines`, and neither the key nor the token in any output."""
         self.assertEqual((result.status, result.stdout, result.diagnostic()), (101, b"", want_diagnostic))
         self.assertEqual([r.line for r in result.requests], want_lines)
-        self.assertNotIn(KEY.encode(), result.stdout + result.stderr)
+        self.assert_no_secret(result)
+
+    def assert_no_secret(self, result):
+        for secret in (KEY, TOKEN):
+            self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
     def assert_positions(self, positions):
         """`positions` maps a stop's label to the positions seen for it: one

@@ -1,8 +1,9 @@
 """Faults put into the requests of a run, and what the run must do then.
 
 Every fault run uses one scenario whose five requests go out in a fixed
-order, KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update of
-its outdated A record and the creation of its missing AAAA record. A plan maps
+order, KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update
+(PATCH) of its outdated A record and the creation of its missing AAAA record.
+A write the provider refuses prints its line on standard error. A plan maps
 some of these kinds to a Fault. `Scenario(world).run(plan)` runs the binary
 with the plan's faults in place, and `predict(plan)` says from the plan alone
 what that run must do: exit status, standard output, standard error (position
@@ -28,6 +29,8 @@ from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
 KINDS = ("ipv4", "ipv6", "listing", "update", "create")
 
 API_KEY = "zk-fault-key-5b8e1d7c"  # distinctive, so that it cannot show up by chance
+EMAIL = "admin@example.com"
+HOST = "h.example.com"
 ZONE = "zone-1"
 _LISTING = f"/client/v4/zones/{ZONE}/dns_records"
 # Each request of the scenario: method, host and path.
@@ -35,13 +38,13 @@ _REQUESTS = {
     "ipv4": ("GET", IPV4_HOST, "/ip"),
     "ipv6": ("GET", IPV6_HOST, "/ip"),
     "listing": ("GET", API_HOST, _LISTING),
-    "update": ("PUT", API_HOST, _LISTING + "/rec-a"),
+    "update": ("PATCH", API_HOST, _LISTING + "/rec-a"),
     "create": ("POST", API_HOST, _LISTING),
 }
 
 CONFIG = {"ipv6_interface": "1:2:3:4", "zones": [{
-    "email": "admin@example.com", "name": "example.com", "id": ZONE,
-    "dns_entries": [{"name": "h.example.com", "type4": True, "type6": True, "interface": "a:b:c:d"}]}]}
+    "email": EMAIL, "name": "example.com", "id": ZONE,
+    "dns_entries": [{"name": HOST, "type4": True, "type6": True, "interface": "a:b:c:d"}]}]}
 
 # Limits of one run: two 30-second limits and some slack.
 RUN_SECONDS = 61
@@ -80,6 +83,7 @@ class Garbage:
 @dataclasses.dataclass(frozen=True)
 class Refused:
     """The provider answers a write with "success": false; the run goes on."""
+    reasons: str               # what the write's line on standard error says after the colon
 
 
 @dataclasses.dataclass(frozen=True)
@@ -124,7 +128,7 @@ FAULTS = [
     Fault("redirect loop", NoAnswer("too many redirects", "the answer was redirect number 10 in a row",
                                     loop=True), answer=lambda r, host: _loop_at(host)),
     Fault("megabytes of garbage", Garbage(), answer=lambda r, host: dataclasses.replace(r, body=GARBAGE)),
-    Fault("write refused", Refused(), kinds=("update", "create"),
+    Fault("write refused", Refused('81057 "Record already exists."'), kinds=("update", "create"),
           answer=lambda r, host: json_reply({"success": False, "errors": [
               {"code": 81057, "message": "Record already exists."}], "messages": [], "result": None})),
     # White space after the value keeps the body good, so only the time fails it.
@@ -197,24 +201,32 @@ def _stop_at(kind, effect):
     return 101, b"", _stop("used a failed result: error decoding the response body: " + garbage_error)
 
 
+# What the line of a refused write names: its method and record type.
+_WRITTEN = {"update": "PATCH A", "create": "POST AAAA"}
+
+
 def predict(plan):
     """The Outcome of a run with `plan` (kind -> Fault)."""
     seen = []
+    refusals = ""  # the lines of the writes refused so far, which a later stop follows
     for kind in KINDS:
         fault = plan.get(kind)
         if fault is None or isinstance(fault.effect, Refused):
             seen.append(_line(kind))
+            if fault:
+                refusals += f'zonekeeper: the provider refused {_WRITTEN[kind]} "{HOST}": {fault.effect.reasons}\n'
             continue
         if fault.answer:  # the request itself reached the world
             seen.append(_line(kind))
             if isinstance(fault.effect, NoAnswer) and fault.effect.loop:
                 seen += [f"GET {_REQUESTS[kind][1]}/loop"] * 9
-        return Outcome(*_stop_at(kind, fault.effect), tuple(seen))
+        status, stdout, stderr = _stop_at(kind, fault.effect)
+        return Outcome(status, stdout, refusals + stderr, tuple(seen))
     # A refused write, update or creation, is an error of its record type.
     refused = {kind for kind, fault in plan.items() if isinstance(fault.effect, Refused)}
     a = (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
     aaaa = (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
-    return Outcome(0, _report(a, aaaa), "", tuple(seen))
+    return Outcome(0, _report(a, aaaa), refusals, tuple(seen))
 
 
 def mismatches(outcome, result):
@@ -252,7 +264,7 @@ class Scenario:
 
     def __init__(self, world):
         self.world = world
-        self.provider = FakeProvider(world)
+        self.provider = FakeProvider(world, keys=[(API_KEY, EMAIL)])
         self._plan = {}
         world.ipv4.script(lambda request: self._answer("ipv4", request), path="/ip")
         world.ipv6.script(lambda request: self._answer("ipv6", request), path="/ip")
@@ -266,7 +278,7 @@ class Scenario:
         for service in (self.world.ipv4, self.world.ipv6, self.world.api):
             service.tls_fault = None
         self.world.proxy.refuse = None
-        self.provider.add_zone(ZONE, [self.provider.record(ZONE, "h.example.com", "A", "192.0.2.1", id="rec-a")])
+        self.provider.add_zone(ZONE, [self.provider.record(HOST, "A", "192.0.2.1", id="rec-a")])
         self._plan = dict(plan)
         self._arm(KINDS[0])
         run_args.setdefault("timeout", RUN_TIMEOUT)

@@ -12,14 +12,17 @@ are shared with test_discovery and test_time_limits.
 import socket
 import unittest
 
+from cases import USER_AGENT
 from provider import FakeProvider
 from world import IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
 
 KEY = {"api_key": "k"}
+EMAIL = "admin@example.com"
 IPV4_REPLY = "198.51.100.7\n"
 IPV6_REPLY = "2001:db8:5:6:1:2:3:4\n"
 IPV6_INTERFACE = "1:2:3:4\n"
 HOST_INTERFACE = "0:0:0:10"
+CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
 NO_ZONES = {"ipv6_interface": IPV6_INTERFACE, "zones": []}
 NO_IP4 = (75, b"Could not fetch IP4, quitting\n", "")
 NO_IP6 = (75, b"Could not fetch IP6, quitting\n", "")
@@ -31,7 +34,7 @@ def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):
     """A configuration of zone z1 with the one host h.example.com."""
     host = {"name": "h.example.com", "type4": type4, "type6": type6, "interface": HOST_INTERFACE}
     return {"ipv6_interface": ipv6_interface, "zones": [
-        {"email": "admin@example.com", "name": "example.com", "id": "z1", "dns_entries": [host]}]}
+        {"email": EMAIL, "name": "example.com", "id": "z1", "dns_entries": [host]}]}
 
 
 def report(a_created=0, aaaa_created=0):
@@ -57,9 +60,14 @@ def as_reply(reply):
     return text(reply) if isinstance(reply, str) else reply
 
 
+def echo_head(host, path="/ip"):
+    """The exact head of an echo request."""
+    return f"GET {path} HTTP/1.1\r\nHost: {host}\r\nAccept: */*\r\nuser-agent: {USER_AGENT}\r\n\r\n".encode()
+
+
 class EchoTestCase(unittest.TestCase):
     """A fresh world per test: echo endpoints that answer well and a
-    provider holding the empty zone z1."""
+    provider that knows KEY and holds the empty zone z1."""
 
     def setUp(self):
         self.world = World()
@@ -67,7 +75,7 @@ class EchoTestCase(unittest.TestCase):
         self.addCleanup(lambda: self.assertEqual(self.world.errors, []))
         self.world.ipv4.script(text(IPV4_REPLY))
         self.world.ipv6.script(text(IPV6_REPLY))
-        self.cf = FakeProvider(self.world)
+        self.cf = FakeProvider(self.world, keys=[(KEY["api_key"], EMAIL)])
         self.cf.add_zone("z1")
 
     def zonekeeper(self, config=NO_ZONES, env=None):
@@ -79,12 +87,10 @@ class EchoTestCase(unittest.TestCase):
 
 
 class WireTest(EchoTestCase):
-    def test_a_get_carries_only_host_and_accept_on_a_connection_of_its_own(self):
+    def test_a_get_carries_only_host_accept_and_user_agent_on_a_connection_of_its_own(self):
         result = self.zonekeeper()
         self.assertEqual(outcome(result), REPORT)
-        self.assertEqual([r.head for r in result.requests], [
-            b"GET /ip HTTP/1.1\r\nHost: api-ipv4.ip.sb\r\nAccept: */*\r\n\r\n",
-            b"GET /ip HTTP/1.1\r\nHost: api-ipv6.ip.sb\r\nAccept: */*\r\n\r\n"])
+        self.assertEqual([r.head for r in result.requests], [echo_head(IPV4_HOST), echo_head(IPV6_HOST)])
         # No ALPN at all (None), not an ALPN list holding http/1.1.
         self.assertEqual([(c.target, c.headers[0], c.sni, c.alpn, len(c.requests)) for c in result.connections], [
             (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, None, 1),
@@ -128,9 +134,9 @@ class RedirectTest(EchoTestCase):
         self.world.service("third.test").script(text("198.51.100.9\n"))
         result = self.zonekeeper(one_host())
         self.assertEqual(outcome(result), (0, report(1, 1), ""))
-        self.assertEqual(self.created(), [("A", "198.51.100.9"), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)])
+        self.assertEqual(self.created(), [("A", "198.51.100.9"), ("AAAA", CREATED6)])
         hop = result.requests[1]
-        self.assertEqual(hop.head, b"GET /mine HTTP/1.1\r\nHost: third.test\r\nAccept: */*\r\n\r\n")
+        self.assertEqual(hop.head, echo_head("third.test", "/mine"))
         self.assertEqual((result.connections[1].target, result.connections[1].sni), ("third.test:443", "third.test"))
 
     def test_redirects_that_leave_https_are_refused(self):
@@ -246,7 +252,7 @@ class BodyTest(EchoTestCase):
                     self.assertEqual((outcome(result), self.created()), (NO_IP4, []))
                 else:
                     self.assertEqual(outcome(result), (0, report(1, 1), ""))
-                    self.assertEqual(self.created(), [("A", want), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)])
+                    self.assertEqual(self.created(), [("A", want), ("AAAA", CREATED6)])
 
 
 if __name__ == "__main__":

@@ -1,16 +1,15 @@
 """End-to-end cases of how a run authenticates (API key and e-mail, or an API
-token), where its credentials may travel when the provider redirects, and
-runs that do with one IP version when the other echo endpoint gives no
-address.
+token), what it says when the provider does not know them, where its
+credentials may travel when the provider redirects, and runs that do with
+one IP version when the other echo endpoint gives no address.
 """
 
 import unittest
 
-from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TYPICAL_CONFIG,
+from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TOKEN, TYPICAL_CONFIG,
                    TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path, report, zone)
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
 
-TOKEN = "tok-8d2b61aa"
 CREDENTIALS = ("authorization", "x-auth-key", "x-auth-email")
 BEARER = [("authorization", "Bearer " + TOKEN)]
 KEY_AND_EMAIL = [("x-auth-key", KEY), ("x-auth-email", EMAIL)]
@@ -39,7 +38,27 @@ class TokenTest(WorldCase):
                 result = self.zonekeeper(run_config, api_key=key_file)
                 self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES)
                 self.assertEqual([credentials(r) for r in result.requests], [[], []] + [sent] * 3)
-                self.assertNotIn(TOKEN.encode(), result.stdout + result.stderr)
+
+    def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
+        unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
+        # (name, api-key.json, the zone's e-mail, the provider's reason)
+        cases = [
+            ("unknown token", {"api_token": unknown_token}, EMAIL, '10000: "Authentication error"'),
+            ("unknown key", {"api_key": unknown_key}, EMAIL, '9103: "Unknown X-Auth-Key or X-Auth-Email"'),
+            ("known key, another e-mail", {"api_key": KEY}, "other@example.com",
+             '9103: "Unknown X-Auth-Key or X-Auth-Email"'),
+        ]
+        for name, key_file, email, reason in cases:
+            with self.subTest(name):
+                self.add_typical_zone()
+                # The provider's refusal has a null result, which is no record list.
+                result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
+                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
+                                    f"  url: https://{API_HOST}{listing_path('z1')}\n"
+                                    '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
+                                    f"  provider error {reason}\n", ECHO_LINES + [api("GET", listing_path("z1"))])
+                for secret in (unknown_token, unknown_key):
+                    self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
     def test_bad_byte_in_token_stops_before_the_listing(self):
         # The key's stop is here to show that the token's has a position of its own.
@@ -51,7 +70,6 @@ class TokenTest(WorldCase):
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key=key_file)
                 self.assert_stopped(result, "zonekeeper: <at>: used a failed result: invalid header value\n",
                                     ECHO_LINES)
-                self.assertNotIn(TOKEN.encode(), result.stderr)
                 positions[name] = [result.position()]
         self.assert_positions(positions)
 
@@ -96,35 +114,46 @@ class OneVersionTest(WorldCase):
         def no_address(service):
             service.script(text("<html>no address here</html>\n"))
 
+        def other_address(service):
+            service.script(text("2001:db8:5:6:1:2:3:5\n"))
+
         wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
         listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
         ipv4, ipv6, both = [IPV4_HOST], [IPV4_HOST, IPV6_HOST], [IPV4_HOST, IPV6_HOST, API_HOST, API_HOST]
-        # (name, fault, endpoint, the zone's hosts, status, stdout, requests, hosts connected to)
+        other = ('zonekeeper: the IPv6 address "2001:db8:5:6:1:2:3:5\\n" does not end with ipv6_interface'
+                 f' "{INTERFACE}"\n')
+        # (name, fault, endpoint, the zone's hosts, status, stdout, requests, hosts connected to,
+        #  standard error)
         cases = [
             ("IPv6 unreachable, a host wants AAAA", unreachable, "ipv6", [wants_a, wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES[:1], ipv6),
+             b"Could not fetch IP6, quitting\n", ECHO_LINES[:1], ipv6, ""),
             ("IPv6 gives no address, a host wants AAAA", no_address, "ipv6", [wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6),
+             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6, ""),
+            ("IPv6 gives another address, a host wants AAAA", other_address, "ipv6", [wants_a, wants_aaaa], 75,
+             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6, other),
             ("IPv6 unreachable, no host wants AAAA", unreachable, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, both),
+             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, both, ""),
             ("IPv6 gives no address, no host wants AAAA", no_address, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both),
+             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
+            ("IPv6 gives another address, no host wants AAAA", other_address, "ipv6", [wants_a], 0,
+             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
             ("IPv4 gives no address, a host wants A", no_address, "ipv4", [wants_aaaa, wants_a], 75,
-             b"Could not fetch IP4, quitting\n", ECHO_LINES[:1], ipv4),
+             b"Could not fetch IP4, quitting\n", ECHO_LINES[:1], ipv4, ""),
             ("IPv4 unreachable, a host wants A", unreachable, "ipv4", [wants_a], 75,
-             b"Could not fetch IP4, quitting\n", [], ipv4),
+             b"Could not fetch IP4, quitting\n", [], ipv4, ""),
             ("IPv4 unreachable, no host wants A", unreachable, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, both),
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, both, ""),
             ("IPv4 gives no address, no host wants A", no_address, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES + listed, both),
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
         ]
-        for name, fault, endpoint, hosts, status, stdout, lines, connected in cases:
+        for name, fault, endpoint, hosts, status, stdout, lines, connected, stderr in cases:
             with self.subTest(name):
                 self.echo_as_usual()
                 fault(getattr(self.world, endpoint))
                 self.cf.add_zone("z1", [])
                 result = self.zonekeeper(config(zone("z1", *hosts)))
-                self.assertEqual((result.status, result.stdout.decode(), result.stderr), (status, stdout.decode(), b""))
+                self.assertEqual((result.status, result.stdout.decode(), result.stderr.decode()),
+                                 (status, stdout.decode(), stderr))
                 self.assertEqual([r.line for r in result.requests], lines)
                 self.assertEqual([c.host for c in result.connections], connected)
 

@@ -1,33 +1,41 @@
 """End-to-end tests of address discovery: what the echo replies become.
 
 The run has one host that wants an A and an AAAA record and a provider
-with an empty zone, so the two created records show ip4 and the IPv6
-prefix (followed by the host's interface) exactly as the run derived them.
+with an empty zone, so the two creations show ip4 and the IPv6 prefix
+(followed by the host's interface) as the run derived them.
 """
 
+import json
 import re
 import unittest
 
-from test_client import (ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, NO_IP4, NO_IP6,
-                         NO_ZONES, REPORT, EchoTestCase, as_reply, one_host, outcome, report)
-from world import IPV4_HOST, IPV6_HOST, text
+from test_client import (CREATED6, ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, NO_IP4,
+                         NO_IP6, NO_ZONES, REPORT, EchoTestCase, as_reply, one_host, outcome, report)
+from world import IPV4_HOST, IPV6_HOST, json_reply, text
 
 ADDRESS = "198.51.100.7"
-PREFIX = "2001:db8:5:6:"
 WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
+
+
+def other_address(reply, interface):
+    """The outcome of an IPv6 reply that is an address not ending with `interface`."""
+    return NO_IP6[:2] + (f"zonekeeper: the IPv6 address {json.dumps(reply)} does not end with ipv6_interface "
+                         f"{json.dumps(interface)}\n",)
 
 
 class RepliesTest(EchoTestCase):
     def test_replies_are_trimmed_validated_and_cut(self):
         v4, v6, iface = IPV4_REPLY, IPV6_REPLY, IPV6_INTERFACE
+        usual = (ADDRESS, CREATED6)
         cases = [
-            # name, IPv4 reply, IPv6 reply, ipv6_interface, (ip4, ip6) or the stop
-            ("IPv4 with a line feed", "198.51.100.7\n", v6, iface, (ADDRESS, PREFIX)),
-            ("IPv4 with space, CR, LF", "198.51.100.7 \r\n", v6, iface, (ADDRESS, PREFIX)),
-            ("IPv4 with leading spaces", "  198.51.100.7", v6, iface, (ADDRESS, PREFIX)),
-            ("IPv4 ending in U+00A0", "198.51.100.7\u00a0", v6, iface, (ADDRESS, PREFIX)),
-            ("IPv4 ending in U+3000", "198.51.100.7\u3000", v6, iface, (ADDRESS, PREFIX)),
-            ("IPv4 between all white space", WHITE_SPACE + ADDRESS + WHITE_SPACE, v6, iface, (ADDRESS, PREFIX)),
+            # name, IPv4 reply, IPv6 reply, ipv6_interface, then (the A and the AAAA content created) or the
+            # outcome of a run that stops. An AAAA content that is no address is sent as the text it is.
+            ("IPv4 with a line feed", "198.51.100.7\n", v6, iface, usual),
+            ("IPv4 with space, CR, LF", "198.51.100.7 \r\n", v6, iface, usual),
+            ("IPv4 with leading spaces", "  198.51.100.7", v6, iface, usual),
+            ("IPv4 ending in U+00A0", "198.51.100.7\u00a0", v6, iface, usual),
+            ("IPv4 ending in U+3000", "198.51.100.7\u3000", v6, iface, usual),
+            ("IPv4 between all white space", WHITE_SPACE + ADDRESS + WHITE_SPACE, v6, iface, usual),
             ("IPv4 ending in U+200B, no white space", "198.51.100.7\u200b", v6, iface, NO_IP4),
             ("empty IPv4 reply", "", v6, iface, NO_IP4),
             ("IPv4 reply of white space only", " \r\n", v6, iface, NO_IP4),
@@ -35,35 +43,39 @@ class RepliesTest(EchoTestCase):
              text("<html><body>198.51.100.7</body></html>\n", status=503, headers=[("Content-Type", "text/html")]),
              v6, iface, NO_IP4),
             ("IPv4 of three parts", "198.51.100\n", v6, iface, NO_IP4),
-            ("IPv6 without line feed", v4, "2001:db8:5:6:1:2:3:4", "1:2:3:4", (ADDRESS, PREFIX)),
-            ("IPv6 with line feed, interface without", v4, v6, "1:2:3:4", (ADDRESS, PREFIX)),
-            ("IPv6 and interface with line feed", v4, v6, "1:2:3:4\n", (ADDRESS, PREFIX)),
-            ("IPv6 with leading spaces kept", v4, "  " + v6, iface, (ADDRESS, "  " + PREFIX)),
-            ("empty interface", v4, v6, "", (ADDRESS, v6)),
-            ("interface equal to the whole reply", v4, v6, v6, (ADDRESS, "")),
-            ("interface longer than the reply", v4, v6, "0" + v6, (ADDRESS, ":")),
-            ("interface differing in case", v4, "2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n", (ADDRESS, ":")),
+            ("IPv6 without line feed", v4, "2001:db8:5:6:1:2:3:4", "1:2:3:4", usual),
+            ("IPv6 with line feed, interface without", v4, v6, "1:2:3:4", usual),
+            ("IPv6 and interface with line feed", v4, v6, "1:2:3:4\n", usual),
+            ("IPv6 with leading spaces kept", v4, "  " + v6, iface, (ADDRESS, "  2001:db8:5:6:" + HOST_INTERFACE)),
+            ("empty interface", v4, v6, "", (ADDRESS, v6 + HOST_INTERFACE)),
+            ("interface equal to the whole reply", v4, v6, v6, (ADDRESS, HOST_INTERFACE)),
+            ("interface longer than the reply", v4, v6, "0" + v6, other_address(v6, "0" + v6)),
+            ("interface differing in case", v4, "2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n",
+             other_address("2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n")),
+            ("another address, quoted as received", v4, " 2001:db8:5:6:1:2:3:5\r\n", "1:2:3:4",
+             other_address(" 2001:db8:5:6:1:2:3:5\r\n", "1:2:3:4")),
             ("IPv6 reply that is an IPv4 address", v4, "198.51.100.7\n", iface, NO_IP6),
             ("empty IPv6 reply", v4, "", "", NO_IP6),
         ]
+        # The provider takes any creation here, so that what is sent shows.
+        self.world.api.script(json_reply({"success": True, "result": {}}), method="POST")
         for name, reply4, reply6, interface, want in cases:
             with self.subTest(name):
-                self.cf.add_zone("z1")
                 self.world.ipv4.script(as_reply(reply4))
                 self.world.ipv6.script(as_reply(reply6))
                 result = self.zonekeeper(one_host(ipv6_interface=interface))
-                if want in (NO_IP4, NO_IP6):
+                if isinstance(want[0], int):  # the exit status of a run that stops
                     self.assertEqual(outcome(result), want)
                     self.assertEqual([r.line for r in result.requests], [ECHO4] if want == NO_IP4 else [ECHO4, ECHO6])
                 else:
-                    ip4, ip6 = want
                     self.assertEqual(outcome(result), (0, report(1, 1), ""))
-                    self.assertEqual(self.created(), [("A", ip4), ("AAAA", ip6 + HOST_INTERFACE)])
+                    self.assertEqual([(r.json()["type"], r.json()["content"]) for r in result.requests[3:]],
+                                     [("A", want[0]), ("AAAA", want[1])])
 
 
 class UnreachableTest(EchoTestCase):
     def test_an_endpoint_without_an_answer_stops_the_run_only_when_its_family_is_needed(self):
-        aaaa = ("AAAA", PREFIX + HOST_INTERFACE)
+        aaaa = ("AAAA", CREATED6)
         cases = [
             # name, config, unreachable hosts, outcome, hosts connected to, created records
             ("IPv4 down, a host wants A", one_host(), [IPV4_HOST], NO_IP4, [IPV4_HOST], []),

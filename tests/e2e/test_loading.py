@@ -73,6 +73,7 @@ class KeyTest(WorldCase):
             ("empty key", {"api_key": ""}, ""),
             ("api_key twice: the last counts", '{"api_key": "first", "api_key": "%s"}' % KEY, KEY),
         ]
+        self.cf = self.fresh_provider(keys=[("", EMAIL)])
         for name, key_file, sent in cases:
             with self.subTest(name):
                 self.add_typical_zone()

@@ -1,14 +1,17 @@
 """End-to-end cases of whole runs: the requests a run sends, in which order,
 with which headers and bodies, how each host's records are left, updated or
-created, how the listing is paged, how identifiers reach the path, and the
-report that ends the run.
+created, how names and addresses are matched, how the listing is paged and
+when it cannot be used, how identifiers reach the path, what a refused
+write prints, and the report that ends the run.
 """
 
+import copy
+import json
 import unittest
 
-from cases import (ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
-                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, compact, config, host,
-                   listing_path, record_path, report, write_body, zone)
+from cases import (ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG, TYPICAL_HOST,
+                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config, create_body,
+                   host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
 
@@ -16,31 +19,62 @@ H = "h.example.com"
 G = "g.example.com"
 IFACE = "aa:bb:cc:dd"
 AAAA = PREFIX + IFACE
+LISTING = "https://" + API_HOST + listing_path("z1")
 
 
-def rec(name, type, content, id, proxied=False, zone_id="z1"):
-    return FakeProvider.record(zone_id, name, type, content, id=id, proxied=proxied)
+def rec(name, type, content, id, **fields):
+    return FakeProvider.record(name, type, content, id=id, **fields)
 
 
-def put(record_id, type, name, content, zone_id="z1"):
-    return ("PUT", record_path(zone_id, record_id), write_body(type, name, content))
+def patch(record_id, content, zone_id="z1"):
+    return ("PATCH", record_path(zone_id, record_id), update_body(content))
 
 
 def post(type, name, content, zone_id="z1"):
-    return ("POST", listing_path(zone_id), write_body(type, name, content))
+    return ("POST", listing_path(zone_id), create_body(type, name, content))
+
+
+def refused(method, type, name, reasons):
+    """The line of standard error that tells of one refused write."""
+    quoted = json.dumps(name, ensure_ascii=False)
+    return f"zonekeeper: the provider refused {method} {type} {quoted}: {reasons}\n"
+
+
+def refusal(*errors, status=400):
+    """A provider's answer refusing a write with `errors` (their items as given)."""
+    return json_reply({"result": None, "success": False, "errors": list(errors), "messages": []}, status=status)
+
+
+def error(code, message, *chain):
+    item = {"code": code, "message": message}
+    if chain:
+        item["error_chain"] = list(chain)
+    return item
+
+
+TTL_STRING = error(9022, "TTL must be a number, not a string.")
+TTL_RANGE = error(1004, "DNS Validation Error",
+                  error(9021, "TTL must be between 60 and 86400 seconds, or 1 for Automatic."))
+TTL_RANGE_TEXT = '1004 "DNS Validation Error", 9021 "TTL must be between 60 and 86400 seconds, or 1 for Automatic."'
+IDENTICAL = error(81058, "An identical record already exists.")
+ALREADY = '81057 "Record already exists."'  # FakeProvider.refuse's default reply
 
 
 class RunCase(WorldCase):
+    # The members of each write's body, in order, with their JSON types.
+    BODY_SHAPES = {"PATCH": [("content", str)],
+                   "POST": [("type", str), ("name", str), ("content", str), ("ttl", int)]}
+
     def writes(self, result):
         """(method, path, body) of each write, after checking that the body is
-        compact JSON of exactly the four string members."""
+        compact JSON of exactly the members of its method's shape, in order."""
         found = []
         for request in result.requests:
-            if request.method in ("PUT", "POST"):
+            if request.method != "GET":
                 body = request.json()
                 self.assertEqual(request.body, compact(body))
-                self.assertEqual(sorted(body), ["content", "name", "ttl", "type"])
-                self.assertTrue(all(isinstance(v, str) for v in body.values()), body)
+                self.assertEqual([(name, type(value)) for name, value in body.items()],
+                                 self.BODY_SHAPES[request.method])
                 found.append((request.method, request.path, body))
         return found
 
@@ -52,20 +86,20 @@ class TypicalRunTest(RunCase):
         self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES)
 
         def headers(host, body=None):
-            own = [("accept", "*/*"), ("host", host)]
+            own = [("accept", "*/*"), ("host", host), ("user-agent", USER_AGENT)]
             if host == API_HOST:
                 own += [("x-auth-email", EMAIL), ("x-auth-key", KEY)]
             if body:
                 own += [("content-length", str(len(compact(body)))), ("content-type", "application/json")]
             return sorted(own)
 
-        a_body = write_body("A", TYPICAL_HOST["name"], IP4)
-        aaaa_body = write_body("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")
+        a_body = update_body(IP4)
+        aaaa_body = create_body("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")
         self.assertEqual([(r.version, sorted((n.lower(), v) for n, v in r.headers)) for r in result.requests],
                          [("HTTP/1.1", h) for h in (headers(IPV4_HOST), headers(IPV6_HOST), headers(API_HOST),
                                                     headers(API_HOST, a_body), headers(API_HOST, aaaa_body))])
         self.assertEqual([r.body for r in result.requests[:3]], [b"", b"", b""])
-        self.assertEqual(self.writes(result), [put("r1", "A", TYPICAL_HOST["name"], IP4),
+        self.assertEqual(self.writes(result), [patch("r1", IP4),
                                                post("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")])
         self.assertEqual([(r["type"], r["content"]) for r in self.cf.zones["z1"]],
                          [("A", IP4), ("AAAA", PREFIX + "11:22:33:44")])
@@ -78,66 +112,120 @@ class OrderTest(RunCase):
     def test_requests_go_zone_by_zone_and_host_by_host(self):
         a, b, c, d = (f"{x}.example.com" for x in "abcd")
         self.cf.add_zone("z1", [rec(a, "AAAA", "2001:db8::1", "a6"), rec(a, "A", OLD4, "a4"), rec(b, "A", IP4, "b4")])
-        self.cf.add_zone("z2", [rec(d, "A", OLD4, "d4", zone_id="z2")])
-        hosts = [host(x, type6=True, interface=x[0] + ":0:0:1") for x in (a, b, c)]
+        self.cf.add_zone("z2", [rec(d, "A", OLD4, "d4")])
+        hosts = [host(x, type6=True, interface=x[0] + ":1:1:1") for x in (a, b, c)]
         # z2 wants a.example.com too, but sees only its own listing: a creation.
-        result = self.zonekeeper(config(zone("z1", *hosts), zone("z2", host(d, type6=True, interface="d:0:0:1"),
+        result = self.zonekeeper(config(zone("z1", *hosts), zone("z2", host(d, type6=True, interface="d:1:1:1"),
                                                                   host(a))))
         self.assert_completed(result, report(a=(2, 2, 1, 0), aaaa=(3, 1, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("PUT", record_path("z1", "a6")), api("PUT", record_path("z1", "a4")),
-            api("POST", listing_path("z1")), api("POST", listing_path("z1")), api("POST", listing_path("z1")),
-            api("GET", listing_path("z2")), api("PUT", record_path("z2", "d4")), api("POST", listing_path("z2")),
-            api("POST", listing_path("z2"))])
+            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "a6")),
+            api("PATCH", record_path("z1", "a4")), api("POST", listing_path("z1")), api("POST", listing_path("z1")),
+            api("POST", listing_path("z1")), api("GET", listing_path("z2")), api("PATCH", record_path("z2", "d4")),
+            api("POST", listing_path("z2")), api("POST", listing_path("z2"))])
         self.assertEqual(self.writes(result), [
-            put("a6", "AAAA", a, PREFIX + "a:0:0:1"), put("a4", "A", a, IP4), post("AAAA", b, PREFIX + "b:0:0:1"),
-            post("A", c, IP4), post("AAAA", c, PREFIX + "c:0:0:1"),
-            put("d4", "A", d, IP4, "z2"), post("AAAA", d, PREFIX + "d:0:0:1", "z2"), post("A", a, IP4, "z2")])
+            patch("a6", PREFIX + "a:1:1:1"), patch("a4", IP4), post("AAAA", b, PREFIX + "b:1:1:1"),
+            post("A", c, IP4), post("AAAA", c, PREFIX + "c:1:1:1"),
+            patch("d4", IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")])
 
 
 class ReconcileTest(RunCase):
     def test_each_host_is_left_updated_or_created(self):
         both = host(H, type6=True, interface=IFACE)
-        # (name, z1's listing, z1's hosts, refused writes (name, type), writes, A counts, AAAA counts)
+        only6 = dict(host(H, type4=False, type6=True))
+        odd = PREFIX + "0:0:0:10/64"  # no address: compared and sent as the text it is
+        # (name, z1's listing, z1's hosts, refused writes (name, type), writes, A counts, AAAA counts,
+        #  lines on standard error)
         cases = [
+            # The update would make the two records identical, which the provider refuses.
             ("several A records of one host", [rec(H, "A", IP4, "h1"), rec(H, "A", OLD4, "h2")], [host(H)], [],
-             [put("h2", "A", H, IP4)], (0, 1, 1, 0), NO_COUNTS),
+             [patch("h2", IP4)], (0, 0, 1, 1), NO_COUNTS,
+             [refused("PATCH", "A", H, '81058 "An identical record already exists."')]),
             ("A flag off", [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")],
-             [host(H, type4=False, type6=True, interface=IFACE)], [], [], NO_COUNTS, (0, 0, 1, 0)),
+             [host(H, type4=False, type6=True, interface=IFACE)], [], [], NO_COUNTS, (0, 0, 1, 0), []),
             ("AAAA flag off", [rec(H, "AAAA", "2001:db8::1", "h6"), rec(H, "A", IP4, "h4")], [host(H)], [], [],
-             (0, 0, 1, 0), NO_COUNTS),
-            ("both flags off", [rec(H, "A", OLD4, "h4")], [host(H, type4=False)], [], [], NO_COUNTS, NO_COUNTS),
-            ("names differ in case or by a trailing dot",
-             [rec("H.example.com", "A", OLD4, "u1"), rec(H + ".", "A", OLD4, "u2")], [host(H)], [],
-             [post("A", H, IP4)], (1, 0, 0, 0), NO_COUNTS),
-            ("the same host twice", [], [host(H), host(H)], [], [post("A", H, IP4), post("A", H, IP4)],
-             (2, 0, 0, 0), NO_COUNTS),
+             (0, 0, 1, 0), NO_COUNTS, []),
+            ("both flags off", [rec(H, "A", OLD4, "h4")], [host(H, type4=False)], [], [], NO_COUNTS, NO_COUNTS, []),
+            ("a name in other letter case is the same name", [rec(H, "A", IP4, "h4")], [host("H.Example.COM")],
+             [], [], (0, 0, 1, 0), NO_COUNTS, []),
+            ("a trailing dot makes no other name", [rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
+             [host(H + "."), host("G.example.com.")], [], [patch("h4", IP4)], (0, 1, 1, 0), NO_COUNTS, []),
+            ("two trailing dots make another name", [rec(H, "A", IP4, "h4")], [host(H + "..")], [],
+             [post("A", H + "..", IP4)], (1, 0, 0, 0), NO_COUNTS, []),
+            ("a creation names the host as configured", [], [host("New.Example.com.", type6=True, interface=IFACE)],
+             [], [post("A", "New.Example.com.", IP4), post("AAAA", "New.Example.com.", AAAA)],
+             (1, 0, 0, 0), (1, 0, 0, 0), []),
+            ("the same host twice: the provider refuses the second creation", [], [host(H), host(H)], [],
+             [post("A", H, IP4), post("A", H, IP4)], (1, 0, 0, 1), NO_COUNTS,
+             [refused("POST", "A", H, '81058 "An identical record already exists."')]),
             ("records of other types are passed over",
              [rec(H, "TXT", "v=spf1 -all", "t"), rec(H, "MX", "mail.example.com", "m"),
               rec(H, "CNAME", "g.example.com", "c"), rec(H, "aaaa", AAAA, "l")], [both], [],
-             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (1, 0, 0, 0)),
+             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (1, 0, 0, 0), []),
             ("refused update, later hosts still done", [rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")],
-             [host(H), host(G)], [(H, "A")], [put("h4", "A", H, IP4), put("g4", "A", G, IP4)],
-             (0, 1, 0, 1), NO_COUNTS),
+             [host(H), host(G)], [(H, "A")], [patch("h4", IP4), patch("g4", IP4)], (0, 1, 0, 1), NO_COUNTS,
+             [refused("PATCH", "A", H, ALREADY)]),
             ("refused creation counts an error", [], [both], [(H, "AAAA")],
-             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (0, 0, 0, 1)),
-            ("a zone with no hosts", [rec(H, "A", OLD4, "h4")], [], [], [], NO_COUNTS, NO_COUNTS),
+             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (0, 0, 0, 1),
+             [refused("POST", "AAAA", H, ALREADY)]),
+            ("a zone with no hosts", [rec(H, "A", OLD4, "h4")], [], [], [], NO_COUNTS, NO_COUNTS, []),
             ("content that matches whatever the proxied flag",
              [rec(H, "A", IP4, "h4", proxied=True), rec(G, "A", IP4, "g4"), rec(H, "AAAA", AAAA, "h6", proxied=True)],
-             [both, host(G)], [], [], (0, 0, 2, 0), (0, 0, 1, 0)),
-            ("the same address written in upper case", [rec(H, "AAAA", AAAA.upper(), "h6")],
-             [host(H, type4=False, type6=True, interface=IFACE)], [], [put("h6", "AAAA", H, AAAA)],
-             NO_COUNTS, (0, 1, 0, 0)),
+             [both, host(G)], [], [], (0, 0, 2, 0), (0, 0, 1, 0), []),
+            ("an AAAA address written otherwise is the same address", [rec(H, "AAAA", "2001:db8:5:6::10", "h6")],
+             [dict(only6, interface="0:0:0:10")], [], [], NO_COUNTS, (0, 0, 1, 0), []),
+            ("an interface in upper case is the same address", [rec(H, "AAAA", AAAA, "h6")],
+             [dict(only6, interface=IFACE.upper())], [], [], NO_COUNTS, (0, 0, 1, 0), []),
+            ("AAAA writes send the address in its shortest form", [rec(H, "AAAA", "2001:db8:5:6::1", "h6")],
+             [dict(only6, interface="0:0:0:10"), dict(only6, name=G, interface="0:0:0:AB")], [],
+             [patch("h6", "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")], NO_COUNTS, (1, 1, 0, 0), []),
+            ("AAAA content that is no address stays text", [rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")],
+             [dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")], [],
+             [patch("g6", PREFIX + "0:0:0:010/64")], NO_COUNTS, (0, 0, 1, 1),
+             [refused("PATCH", "AAAA", G, '9006 "Content for AAAA record must be a valid IPv6 address."')]),
         ]
-        for name, listing, hosts, refused, writes, a, aaaa in cases:
+        for name, listing, hosts, refusals, writes, a, aaaa, stderr in cases:
             with self.subTest(name):
-                self.cf = FakeProvider(self.world)
+                self.cf = self.fresh_provider()
                 self.cf.add_zone("z1", listing)
-                for refused_name, refused_type in refused:
+                for refused_name, refused_type in refusals:
                     self.cf.refuse(refused_name, refused_type)
                 result = self.zonekeeper(config(zone("z1", *hosts)))
                 self.assert_completed(result, report(a, aaaa), ECHO_LINES + [api("GET", listing_path("z1"))]
-                                      + [api(method, path) for method, path, _ in writes])
+                                      + [api(method, path) for method, path, _ in writes], "".join(stderr))
                 self.assertEqual(self.writes(result), writes)
+
+    def test_an_update_changes_the_content_alone(self):
+        self.cf.add_zone("z1", [
+            rec(H, "A", OLD4, "h4", proxied=True, ttl=300, comment="home router", tags=["site:home"]),
+            rec(H, "AAAA", "2001:db8:5:6::1", "h6", proxied=True, ttl=3600, comment="nas", tags=["a", "b"])])
+        before = copy.deepcopy(self.cf.zones["z1"])
+        result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE))))
+        self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(0, 1, 0, 0)), ECHO_LINES + [
+            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            api("PATCH", record_path("z1", "h6"))])
+        self.assertEqual(self.writes(result), [patch("h4", IP4), patch("h6", AAAA)])
+        after = self.cf.zones["z1"]
+        self.assertEqual(after, [dict(old, content=content, modified_on=new["modified_on"])
+                                 for old, new, content in zip(before, after, (IP4, AAAA))])
+
+    def test_records_are_read_for_id_name_type_and_content_alone(self):
+        self.cf.add_zone("z1", [rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")])
+        # An object whose zone_id comes twice, with a proxied of no type the
+        # provider uses; the array form, whose zone_id and proxied places hold
+        # anything; records as listed today, a TXT without proxied among them.
+        doubled = ('{"id":"h4","zone_id":"zX","name":"h.example.com","type":"A","content":"192.0.2.1",'
+                   '"zone_id":"zY","zone_name":"example.org","proxied":"yes","locked":false}')
+        arrayed = json.dumps(["g4", 7, G, "A", OLD4, {"no": "bool"}])
+        today = [json.dumps(rec("t.example.com", type, content, id, comment="c", tags=["x"]))
+                 for type, content, id in (("TXT", "v=spf1 -all", "t1"), ("A", IP4, "t4"))]
+        body = ('{"result":[' + ",".join([doubled, arrayed, *today]) + '],"success":true,"errors":[],'
+                '"messages":[],"result_info":{"page":1,"per_page":100,"count":4,"total_count":4,"total_pages":1}}')
+        self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
+        result = self.zonekeeper(config(zone("z1", host(H), host(G), host("t.example.com"))))
+        self.assert_completed(result, report(a=(0, 2, 1, 0)), ECHO_LINES + [
+            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            api("PATCH", record_path("z1", "g4"))])
+        self.assertEqual([r["content"] for r in self.cf.zones["z1"]], [IP4, IP4])
 
     def test_host_without_interface_stops_where_its_aaaa_content_is_needed(self):
         # Each time the outdated A record comes first, so its update goes out before the stop.
@@ -151,59 +239,182 @@ class ReconcileTest(RunCase):
                 self.cf.add_zone("z1", listing)
                 result = self.zonekeeper(config(zone("z1", host(H, type6=True))))
                 self.assert_stopped(result, "zonekeeper: <at>: a required value is missing\n", ECHO_LINES + [
-                    api("GET", listing_path("z1")), api("PUT", record_path("z1", "h4"))])
+                    api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4"))])
                 self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
                 positions[name] = [result.position()]
         self.assert_positions(positions)
 
     def test_outcomes_are_counted_past_65535(self):
+        self.cf.per_page = 65536
         self.cf.add_zone("z1", [rec(H, "A", IP4, str(i)) for i in range(65536)])
         result = self.zonekeeper(config(zone("z1", host(H))))
         self.assert_completed(result, report(a=(0, 0, 65536, 0)), ECHO_LINES + [api("GET", listing_path("z1"))])
 
 
+class RefusalTest(RunCase):
+    def test_each_refused_write_prints_one_line_and_the_run_goes_on(self):
+        quoted = 'say"hi\\there.example.com'  # configured; its refusal shows it JSON-quoted
+        # (name, the provider's answer to every write, what the lines say after the colon)
+        cases = [
+            ("a TTL given as a string", refusal(TTL_STRING), '9022 "TTL must be a number, not a string."'),
+            ("an error and its chain", refusal(TTL_RANGE), TTL_RANGE_TEXT),
+            ("several errors, each followed by its chain", refusal(TTL_RANGE, IDENTICAL, status=409),
+             TTL_RANGE_TEXT + ', 81058 "An identical record already exists."'),
+            ("a message that needs escaping", refusal(error(7, 'no "such"\tthing\n')), '7 "no \\"such\\"\\tthing\\n"'),
+            ("no errors at all", json_reply({"success": False}, status=400), "HTTP status 400"),
+            ("an empty errors array, status 200", refusal(status=200), "HTTP status 200"),
+            ("errors none of which can be read",
+             refusal({"code": "9022", "message": "m"}, {"code": 1.5, "message": "m"}, {"message": "m"},
+                     {"code": 9022}, {"code": 9022, "message": None}, "9022", [9022, "m"], status=403),
+             "HTTP status 403"),
+            ("only the readable errors", refusal({"code": "1", "message": "m"}, IDENTICAL, {"message": "m"}),
+             '81058 "An identical record already exists."'),
+        ]
+        for name, answer, reasons in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                self.cf.add_zone("z1", [rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")])
+                self.cf.refuse(reply=answer)
+                result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE), host(G),
+                                                      host(quoted))))
+                self.assert_completed(result, report(a=(0, 0, 1, 2), aaaa=(0, 0, 0, 1)), ECHO_LINES + [
+                    api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+                    api("POST", listing_path("z1")), api("POST", listing_path("z1"))],
+                    refused("PATCH", "A", H, reasons) + refused("POST", "AAAA", H, reasons)
+                    + refused("POST", "A", quoted, reasons))
+                self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
+
+
 class ListingTest(RunCase):
     def test_every_announced_page_is_listed(self):
-        self.cf.per_page = 100
         names = [f"n{i}.example.com" for i in range(250)]
-        self.cf.add_zone("z1", [rec(name, "A", OLD4 if i == 249 else IP4, f"r{i}") for i, name in enumerate(names)])
         hosts = [host(names[5]), host(names[150]), host(names[249]), host("new.example.com")]
-        result = self.zonekeeper(config(zone("z1", *hosts)))
-        self.assert_completed(result, report(a=(1, 1, 2, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("GET", listing_path("z1") + "?page=2"),
-            api("GET", listing_path("z1") + "?page=3"), api("PUT", record_path("z1", "r249")),
-            api("POST", listing_path("z1"))])
+        # (name, records per page, whether result_info carries total_pages)
+        cases = [("total_pages", 100, True), ("no total_pages: total_count over per_page", 120, False)]
+        for name, per_page, total_pages in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                self.cf.per_page, self.cf.total_pages = per_page, total_pages
+                self.cf.add_zone("z1", [rec(n, "A", OLD4 if i == 249 else IP4, f"r{i}") for i, n in enumerate(names)])
+                result = self.zonekeeper(config(zone("z1", *hosts)))
+                self.assert_completed(result, report(a=(1, 1, 2, 0)), ECHO_LINES + [
+                    api("GET", listing_path("z1")), api("GET", listing_path("z1") + "?page=2"),
+                    api("GET", listing_path("z1") + "?page=3"), api("PATCH", record_path("z1", "r249")),
+                    api("POST", listing_path("z1"))])
+
+    def test_the_page_count_comes_from_result_info(self):
+        # (name, result_info or None for none, pages listed)
+        cases = [
+            ("total_pages before the counts", {"total_pages": 3, "total_count": 1, "per_page": 100}, 3),
+            ("total_pages beside unusable counts", {"total_pages": 2, "total_count": "x", "per_page": 0}, 2),
+            ("total_pages 0", {"total_pages": 0, "total_count": 500, "per_page": 100}, 1),
+            ("total_count over per_page, rounded up", {"page": 1, "total_count": 201, "per_page": 100}, 3),
+            ("total_count over per_page, exact", {"total_count": 200, "per_page": 100}, 2),
+            ("total_count 0", {"total_count": 0, "per_page": 100}, 1),
+            ("per_page without total_count", {"per_page": 5}, 1),
+            ("an empty result_info", {}, 1),
+            ("no result_info", None, 1),
+        ]
+        for name, info, pages in cases:
+            with self.subTest(name):
+                answer = {"result": [], "success": True, "errors": [], "messages": []}
+                if info is not None:
+                    answer["result_info"] = info
+                self.world.api.script(json_reply(answer), method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(config(zone("z1")))
+                self.assert_completed(result, report(), ECHO_LINES + [api("GET", listing_path("z1"))] + [
+                    api("GET", listing_path("z1") + f"?page={page}") for page in range(2, pages + 1)])
+
+    def test_a_listing_that_cannot_be_used_stops_the_run(self):
+        def listing(info=None, success=True, errors=()):
+            answer = {"result": [], "success": success, "errors": list(errors), "messages": []}
+            if info is not None:
+                answer["result_info"] = info
+            return json_reply(answer)
+
+        auth = error(10000, "Authentication error")
+        routed = error(7003, "Could not route to /zones/z1/dns_records, perhaps your object identifier is invalid?")
+        # (name, the listing's pages, step, kind, cause, provider error lines)
+        cases = [
+            ("total_pages a string", [listing({"total_pages": "2"})], "page count", "page count",
+             '"total_pages" is not a non-negative integer', []),
+            ("total_pages a fraction", [listing({"total_pages": 2.5, "total_count": 250, "per_page": 100})],
+             "page count", "page count", '"total_pages" is not a non-negative integer', []),
+            ("total_pages negative", [listing({"total_pages": -1})], "page count", "page count",
+             '"total_pages" is not a non-negative integer', []),
+            ("total_pages null", [listing({"total_pages": None, "total_count": 1, "per_page": 1})], "page count",
+             "page count", '"total_pages" is not a non-negative integer', []),
+            ("total_count a string", [listing({"total_count": "250", "per_page": 100})], "page count", "page count",
+             '"total_count" is not a non-negative integer', []),
+            ("per_page 0", [listing({"total_count": 250, "per_page": 0})], "page count", "page count",
+             '"per_page" is not a positive integer', []),
+            ("per_page a string", [listing({"total_count": 250, "per_page": "100"})], "page count", "page count",
+             '"per_page" is not a positive integer', []),
+            ("a bad count on page 2", [listing({"total_pages": 2}), listing({"total_pages": "2"})], "page count",
+             "page count", '"total_pages" is not a non-negative integer', []),
+            ("success false, result empty", [listing(success=False, errors=[auth])], "refused", "refused",
+             '"success" is false', ['10000: "Authentication error"']),
+            ("success false, no errors", [listing({"total_pages": 1}, success=False)], "refused", "refused",
+             '"success" is false', []),
+            ("success false, errors with a chain", [listing(success=False, errors=[TTL_RANGE, routed])], "refused",
+             "refused", '"success" is false',
+             ['1004: "DNS Validation Error"',
+              '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
+              '7003: "' + routed["message"] + '"']),
+            ("success false on page 2", [listing({"total_pages": 3}), listing(success=False, errors=[auth])],
+             "refused", "refused", '"success" is false', ['10000: "Authentication error"']),
+        ]
+        positions = {}
+        for name, pages, step, kind, cause, provider_errors in cases:
+            with self.subTest(name):
+                self.world.api.script(*pages, method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(config(zone("z1", host(H))))
+                suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
+                self.assert_stopped(result, "".join([
+                    "zonekeeper: <at>: the listing failed\n", f"  kind: {kind}\n", f"  url: {LISTING}{suffix}\n",
+                    f"  cause: {cause}\n", *(f"  provider error {line}\n" for line in provider_errors)]),
+                    ECHO_LINES + [api("GET", listing_path("z1"))] + [
+                        api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
+                positions.setdefault(step, []).append(result.position())
+        self.assert_positions(positions)
 
     def test_more_than_1000_pages_stop_the_run(self):
-        self.world.api.script(json_reply({"result": [], "success": True, "result_info": {"total_pages": 1001}}),
-                              method="GET", path=listing_path("z1"))
-        result = self.zonekeeper(config(zone("z1", host(H))))
-        self.assert_stopped(result, "zonekeeper: <at>: the listing announces 1001 pages, more than 1000\n",
-                            ECHO_LINES + [api("GET", listing_path("z1"))])
+        cases = [("total_pages", {"total_pages": 1001}), ("total_count over per_page", {"total_count": 100001,
+                                                                                        "per_page": 100})]
+        positions = {"more than 1000 pages": []}
+        for name, info in cases:
+            with self.subTest(name):
+                self.world.api.script(json_reply({"result": [], "success": True, "result_info": info}),
+                                      method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(config(zone("z1", host(H))))
+                self.assert_stopped(result, "zonekeeper: <at>: the listing announces 1001 pages, more than 1000\n",
+                                    ECHO_LINES + [api("GET", listing_path("z1"))])
+                positions["more than 1000 pages"].append(result.position())
+        self.assert_positions(positions)
 
     def test_identifiers_are_one_path_segment_each(self):
-        # The update goes to the listed record's own zone_id and id, not to the configured zone.
-        self.cf.add_zone("a%2Fb", [rec(H, "A", OLD4, "r?1#%", zone_id="c d/e")])
-        updated = record_path("c%20d%2Fe", "r%3F1%23%25")
-        self.world.api.script(json_reply({"success": True, "result": {}}), method="PUT", path=updated)
+        # Listing, update and creation all go to the configured zone, the update to the listed id.
+        self.cf.add_zone("a%2Fb", [rec(H, "A", OLD4, "r?1#%")])
+        updated = record_path("a%2Fb", "r%3F1%23%25")
+        self.world.api.script(json_reply({"success": True, "result": {}}), method="PATCH", path=updated)
         result = self.zonekeeper(config(zone("a/b", host(H, type6=True, interface=IFACE))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("a%2Fb")), api("PUT", updated), api("POST", listing_path("a%2Fb"))])
+            api("GET", listing_path("a%2Fb")), api("PATCH", updated), api("POST", listing_path("a%2Fb"))])
 
     def test_dot_identifiers_stop_before_the_request_that_would_carry_them(self):
         listed = ECHO_LINES + [api("GET", listing_path("z1"))]
-        # (name, configured zone id, the listed record's zone_id and id, the identifier named, step, requests)
+        # (name, configured zone id, the listed record's id, the identifier named, step, requests)
         cases = [
             ("zone id .", ".", None, ".", "listing", ECHO_LINES),
             ("zone id ..", "..", None, "..", "listing", ECHO_LINES),
-            ("record id .", "z1", ("z1", "."), ".", "update", listed),
-            ("record zone_id ..", "z1", ("..", "r1"), "..", "update", listed),
+            ("record id .", "z1", ".", ".", "update", listed),
+            ("record id ..", "z1", "..", "..", "update", listed),
         ]
         positions = {}
-        for name, zone_id, record, named, step, lines in cases:
+        for name, zone_id, record_id, named, step, lines in cases:
             with self.subTest(name):
-                if record:
-                    self.cf.add_zone("z1", [rec(H, "A", OLD4, record[1], zone_id=record[0])])
+                if record_id:
+                    self.cf.add_zone("z1", [rec(H, "A", OLD4, record_id)])
                 result = self.zonekeeper(config(zone(zone_id, host(H))))
                 self.assert_stopped(result, f'zonekeeper: <at>: the identifier "{named}" cannot be part of a'
                                             ' request path\n', lines)

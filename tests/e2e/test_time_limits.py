@@ -11,7 +11,7 @@ import concurrent.futures
 import unittest
 
 from provider import FakeProvider
-from test_client import (ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, one_host, outcome,
+from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, one_host, outcome,
                          report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
 
@@ -29,7 +29,7 @@ def run_case(ipv4_replies):
     with World() as world:
         world.ipv4.script(*ipv4_replies)
         world.ipv6.script(text(IPV6_REPLY))
-        cf = FakeProvider(world)
+        cf = FakeProvider(world, keys=[(KEY["api_key"], EMAIL)])
         cf.add_zone("z1")
         result = world.run(config=one_host(), api_key=KEY)
         return result, [(r["type"], r["content"]) for r in cf.zones["z1"]], world.errors
@@ -37,7 +37,7 @@ def run_case(ipv4_replies):
 
 class TimeLimitTest(unittest.TestCase):
     def test_the_head_and_the_body_each_get_30_seconds(self):
-        created = [("A", "198.51.100.7"), ("AAAA", "2001:db8:5:6:" + HOST_INTERFACE)]
+        created = [("A", "198.51.100.7"), ("AAAA", CREATED6)]
         body_stop = "zonekeeper: <at>: 0.0.0.0: timed out: the body was not read within 30 seconds\n"
         cases = [
             # name, IPv4 replies, outcome, request lines, created records, seconds

@@ -2,13 +2,17 @@
 
 They check what end-to-end tests rely on: that a proxied request is recorded
 exactly as sent, that each scripted reply and fault reaches the client as
-scripted, that the fake provider keeps its zones, that the runner gives the
-binary only what the test says, and that closing a world leaves nothing
-behind. None of them needs the zonekeeper binary.
+scripted, that the echo hosts turn command-line tools away, that the fake
+provider checks credentials, lists, pages, validates and stores records as
+the real one does, that the runner gives the binary only what the test says,
+and that closing a world leaves nothing behind. None of them needs the
+zonekeeper binary.
 """
 
+import copy
 import json
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -19,18 +23,23 @@ import time
 import unittest
 
 from provider import FakeProvider
-from world import (API_HOST, IPV4_HOST, Reply, World, json_reply, mask_position, position,
-                   redirect, text)
+from world import (API_HOST, IPV4_HOST, IPV6_HOST, TOOL_REFUSAL, Reply, World, json_reply, mask_position,
+                   position, redirect, text)
 
 CURL = "/usr/bin/curl"
+AGENT = "zonekeeper-test/1"  # the echo hosts refuse curl's own
 ESTABLISHED = b"HTTP/1.1 200 Connection established\r\n\r\n"
+TOKEN = ["-H", "Authorization: Bearer good-token"]
+STAMP = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z")
 
 
-def curl(world, url, *args, proxy=None, trust=None, stdin=None):
-    """(exit status, stdout, stderr) of curl fetching `url` through the world."""
+def curl(world, url, *args, proxy=None, trust=None, stdin=None, agent=None):
+    """(exit status, stdout, stderr) of curl fetching `url` through the world,
+    with User-Agent `agent` (None: no User-Agent, "": curl's own)."""
     trust = trust or ["--cacert", world.ca.bundle]
+    agent = ["-H", "User-Agent:"] if agent is None else ["-A", agent] if agent else []
     done = subprocess.run([CURL, "-q", "-sS", "--max-time", "20", "--proxy", proxy or world.proxy.url,
-                           *trust, "-H", "User-Agent:", *args, url],
+                           *trust, *agent, *args, url],
                           input=stdin, capture_output=True, env={}, timeout=30)
     return done.returncode, done.stdout, done.stderr
 
@@ -41,6 +50,11 @@ def wait_for(condition, seconds=10):
         if time.monotonic() > deadline:
             raise AssertionError(f"still waiting after {seconds} s")
         time.sleep(0.01)
+
+
+def read_json(path):
+    with open(path) as f:
+        return json.load(f)
 
 
 class WorldTestCase(unittest.TestCase):
@@ -58,21 +72,21 @@ class ProxyTest(WorldTestCase):
             ("HTTP/1.1 only", ["--http1.1"], None, ["http/1.1"]),
             ("no ALPN, CA as a hashed directory", ["--no-alpn"], hashed, None),
         ]
-        self.world.ipv4.script(text("198.51.100.7\n"))
+        self.world.service("x.test").script(text("198.51.100.7\n"))
         for name, args, trust, alpn in cases:
             with self.subTest(name):
-                status, out, err = curl(self.world, f"https://{IPV4_HOST}/ip?x=1", "-H", "X-Test:  a  b ",
+                status, out, err = curl(self.world, "https://x.test/ip?x=1", "-H", "X-Test:  a  b ",
                                         *args, trust=trust)
                 self.assertEqual((status, out, err), (0, b"198.51.100.7\n", b""))
                 conn = self.world.connections[-1]
                 self.assertEqual((conn.target, conn.headers[0], conn.sni, conn.alpn, conn.tls_error),
-                                 (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, alpn, None))
+                                 ("x.test:443", ("Host", "x.test:443"), "x.test", alpn, None))
                 [request] = conn.requests
                 self.assertIs(request, self.world.requests[-1])
                 self.assertEqual((request.line, request.version, request.headers, request.body),
-                                 (f"GET {IPV4_HOST}/ip?x=1", "HTTP/1.1",
-                                  [("Host", IPV4_HOST), ("Accept", "*/*"), ("X-Test", "a  b")], b""))
-                self.assertEqual(request.head, b"GET /ip?x=1 HTTP/1.1\r\nHost: api-ipv4.ip.sb\r\n"
+                                 ("GET x.test/ip?x=1", "HTTP/1.1",
+                                  [("Host", "x.test"), ("Accept", "*/*"), ("X-Test", "a  b")], b""))
+                self.assertEqual(request.head, b"GET /ip?x=1 HTTP/1.1\r\nHost: x.test\r\n"
                                                b"Accept: */*\r\nX-Test:  a  b \r\n\r\n")
 
     def test_request_bodies_are_recorded(self):
@@ -197,66 +211,283 @@ class ReplyTest(WorldTestCase):
         self.assertEqual(curl(self.world, "https://x.test/b", "-w", " %{http_code}")[:2], (0, b"not found\n 404"))
 
 
+class EchoTest(WorldTestCase):
+    def test_echo_hosts_refuse_tools_before_any_script(self):
+        refused = ESTABLISHED + (b"HTTP/1.1 403 Forbidden\r\nContent-Type: text/html\r\n"
+                                 b"Content-Length: %d\r\n\r\n" % len(TOOL_REFUSAL.body)) + TOOL_REFUSAL.body
+        cases = [
+            ("no User-Agent", None, []),
+            ("empty User-Agent", "", ["-H", "User-Agent;"]),
+            ("curl's own", "", []),
+            ("curl's, upper case", "CURL/8.5.0", []),
+            ("wget's", "Wget/1.21.3", []),
+            ("wget's, lower case", "wget/1.21.3", []),
+        ]
+        for service in (self.world.ipv4, self.world.ipv6):
+            service.script(text("first\n"), text("second\n"))
+            for name, agent, args in cases:
+                with self.subTest(service.host + ", " + name):
+                    status, out, _ = curl(self.world, f"https://{service.host}/ip", "-i", *args, agent=agent)
+                    self.assertEqual((status, out), (0, refused))
+                    self.assertEqual(self.world.requests[-1].line, f"GET {service.host}/ip")
+        others = [
+            (IPV4_HOST, AGENT, b"first\n"),
+            (IPV4_HOST, "Mozilla/5.0 (X11; Linux x86_64) curl/7.88.1", b"second\n"),
+            (IPV6_HOST, "curlish/1", b"first\n"),
+            (API_HOST, None, b"api\n"),
+            ("x.test", "", b"x\n"),
+        ]
+        self.world.api.script(text("api\n"))
+        self.world.service("x.test").script(text("x\n"))
+        for host, agent, want in others:
+            with self.subTest(f"{host}, {agent}"):
+                self.assertEqual(curl(self.world, f"https://{host}/ip", agent=agent), (0, want, b""))
+
+
+def stamp(record):
+    """The record without its time stamps, which are checked for their form."""
+    record = dict(record)
+    for key in ("created_on", "modified_on"):
+        value = record.pop(key)
+        if not STAMP.fullmatch(value):
+            raise AssertionError(f"{key} {value!r} is no time stamp of the provider's form")
+    return record
+
+
 class ProviderTest(WorldTestCase):
     def setUp(self):
         super().setUp()
-        self.cf = FakeProvider(self.world)
-        self.cf.add_zone("z1", [self.cf.record("z1", "a.example.com", "A", "192.0.2.1", id="r1")])
+        self.cf = FakeProvider(self.world, tokens=["good-token"], keys=[("good-key", "admin@example.com")])
+        self.cf.add_zone("z1", [self.cf.record("a.example.com", "A", "192.0.2.1", id="r1", proxied=True,
+                                               ttl=300, comment="home", tags=["site:home"],
+                                               settings={"ipv4_only": True})])
 
-    def call(self, method, path, body=None):
-        args = ["-X", method] + (["--data-binary", json.dumps(body)] if body else [])
+    def call(self, method, path, body=None, auth=TOKEN):
+        """(HTTP status, decoded answer) of one call to the API host."""
+        args = ["-X", method, "-w", "\n%{http_code}", *auth]
+        if body is not None:
+            args += ["--data-binary", body if isinstance(body, str) else json.dumps(body)]
         status, out, err = curl(self.world, f"https://{API_HOST}/client/v4/zones/" + path, *args)
         self.assertEqual((status, err), (0, b""))
-        return json.loads(out)
+        answer, _, code = out.rpartition(b"\n")
+        return int(code), json.loads(answer)
 
-    def test_list_update_create_round_trip(self):
-        write = {"type": "A", "name": "a.example.com", "content": "198.51.100.7", "ttl": "1"}
-        updated = {"id": "r1", "zone_id": "z1", "name": "a.example.com", "type": "A",
-                   "content": "198.51.100.7", "proxied": False, "ttl": 1}
-        self.assertEqual(self.call("PUT", "z1/dns_records/r1", write),
-                         {"success": True, "result": updated, "errors": [], "messages": []})
-        created = self.call("POST", "z1/dns_records", dict(write, type="AAAA", content="2001:db8::1"))
+    def test_credentials_are_checked_on_every_request(self):
+        def refusal(code, message):
+            return 403, {"result": None, "success": False, "errors": [{"code": code, "message": message}],
+                         "messages": []}
+        key = ["-H", "X-Auth-Key: good-key"]
+        email = ["-H", "X-Auth-Email: admin@example.com"]
+        cases = [
+            ("good token", TOKEN, None),
+            ("good key and e-mail", key + email, None),
+            ("bad token", ["-H", "Authorization: Bearer bad-token"], refusal(10000, "Authentication error")),
+            ("key as a token", ["-H", "Authorization: Bearer good-key"], refusal(10000, "Authentication error")),
+            ("token as a key", ["-H", "X-Auth-Key: good-token"] + email,
+             refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
+            ("key with another e-mail", key + ["-H", "X-Auth-Email: other@example.com"],
+             refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
+            ("key alone", key, refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
+            ("nothing", [], refusal(9106, "Missing X-Auth-Key, X-Auth-Email or Authorization headers")),
+        ]
+        write = {"content": "198.51.100.7"}
+        for name, auth, want in cases:
+            with self.subTest(name):
+                if want is None:
+                    self.assertEqual(self.call("GET", "z1/dns_records", auth=auth)[0], 200)
+                else:
+                    self.assertEqual(self.call("GET", "z1/dns_records", auth=auth), want)
+                    self.assertEqual(self.call("PATCH", "z1/dns_records/r1", write, auth=auth), want)
+                    self.assertEqual(self.call("GET", "nope/dns_records", auth=auth), want)
+        self.assertEqual(self.cf.zones["z1"][0]["content"], "192.0.2.1")
+
+    def test_records_are_listed_as_the_provider_lists_them(self):
+        self.cf.add_zone("z2", [
+            self.cf.record("Home.Example.COM.", "A", "192.0.2.1", id="a1"),
+            self.cf.record("home.example.com", "AAAA", "2001:DB8:5:6:0:0:0:10", id="a2", ttl=120),
+            self.cf.record("blog.example.com", "CNAME", "home.example.com", id="c1", proxied=True),
+            self.cf.record("example.com", "MX", "mail.example.com", id="m1", priority=10),
+            self.cf.record("example.com", "TXT", "v=spf1 -all", id="t1", comment="mail"),
+            self.cf.record("odd.example.com", "AAAA", "not an address", id="o1", zone_id="z2")])
+        meta = {"auto_added": False, "managed_by_apps": False, "managed_by_argo_tunnel": False}
+
+        def listed(id, name, type, content, proxied=(), ttl=1, comment=None, **extra):
+            return {"id": id, "name": name, "type": type, "content": content, "proxiable": proxied != (),
+                    **({} if proxied == () else {"proxied": proxied}), "ttl": ttl, "settings": {},
+                    "meta": meta, "comment": comment, "tags": [], **extra}
+        status, listing = self.call("GET", "z2/dns_records")
+        self.assertEqual(status, 200)
+        self.assertEqual([stamp(r) for r in listing["result"]], [
+            listed("a1", "home.example.com", "A", "192.0.2.1", False),
+            listed("a2", "home.example.com", "AAAA", "2001:db8:5:6::10", False, ttl=120),
+            listed("c1", "blog.example.com", "CNAME", "home.example.com", True),
+            listed("m1", "example.com", "MX", "mail.example.com", priority=10),
+            listed("t1", "example.com", "TXT", "v=spf1 -all", comment="mail"),
+            listed("o1", "odd.example.com", "AAAA", "not an address", False, zone_id="z2")])
+        self.assertEqual([list(r) for r in listing["result"]][0],
+                         ["id", "name", "type", "content", "proxiable", "proxied", "ttl", "settings", "meta",
+                          "comment", "tags", "created_on", "modified_on"])
+        self.assertEqual(listing["result"], self.cf.zones["z2"])
+        self.assertRegex(FakeProvider.record("x.example.com", "A", "192.0.2.1")["id"], "^[0-9a-f]{32}$")
+
+    def test_listing_is_paged(self):
+        self.cf.add_zone("five", [self.cf.record(f"h{i}.example.com", "A", "192.0.2.1") for i in range(5)])
+        self.cf.add_zone("empty")
+
+        def info(page, per_page, count, total_count, total_pages=None):
+            return {"page": page, "per_page": per_page, "count": count, "total_count": total_count,
+                    **({} if total_pages is None else {"total_pages": total_pages})}
+        cases = [
+            ("five", "", 100, True, [0, 1, 2, 3, 4], info(1, 100, 5, 5, 1)),
+            ("five", "?per_page=2", 100, True, [0, 1], info(1, 2, 2, 5, 3)),
+            ("five", "?per_page=2&page=3", 100, True, [4], info(3, 2, 1, 5, 3)),
+            ("five", "?page=4&per_page=2", 100, True, [], info(4, 2, 0, 5, 3)),
+            ("five", "?page=2", 2, True, [2, 3], info(2, 2, 2, 5, 3)),
+            ("five", "?per_page=5000000", 100, True, [0, 1, 2, 3, 4], info(1, 5000000, 5, 5, 1)),
+            ("five", "?page=2", 2, False, [2, 3], info(2, 2, 2, 5)),
+            ("empty", "", 100, True, [], info(1, 100, 0, 0, 0)),
+        ]
+        for zone, query, per_page, total_pages, want, want_info in cases:
+            with self.subTest(f"{zone}{query}, {per_page} per page, total_pages {total_pages}"):
+                self.cf.per_page, self.cf.total_pages = per_page, total_pages
+                status, listing = self.call("GET", zone + "/dns_records" + query)
+                self.assertEqual((status, [r["name"] for r in listing.pop("result")]),
+                                 (200, [f"h{i}.example.com" for i in want]))
+                self.assertEqual(listing, {"success": True, "errors": [], "messages": [], "result_info": want_info})
+        self.cf.per_page, self.cf.total_pages = 100, True
+        for query in ("?per_page=0", "?per_page=5000001", "?per_page=x", "?page=0", "?page=-1", "?page=1.5"):
+            with self.subTest(query):
+                status, answer = self.call("GET", "five/dns_records" + query)
+                self.assertEqual((status, answer["success"], [e["code"] for e in answer["errors"]]),
+                                 (400, False, [9208]))
+
+    def test_invalid_writes_are_refused_and_change_nothing(self):
+        self.cf.zones["z1"].append(self.cf.record("a.example.com", "AAAA", "2001:db8::1", id="r2"))
+        before = copy.deepcopy(self.cf.zones)
+        new = {"type": "A", "name": "new.example.com", "content": "198.51.100.7"}
+        body = (9207, "Request body is invalid.")
+        ttl_range = (1004, "DNS Validation Error",
+                     [{"code": 9021, "message": "TTL must be between 60 and 86400 seconds, or 1 for Automatic."}])
+        not_v4 = (9005, "Content for A record must be a valid IPv4 address.")
+        not_v6 = (9006, "Content for AAAA record must be a valid IPv6 address.")
+        identical = (81058, "An identical record already exists.")
+        cases = [
+            ("POST", "", dict(new, ttl="1"), 400, (9022, "TTL must be a number, not a string.")),
+            ("PATCH", "/r1", {"ttl": "300"}, 400, (9022, "TTL must be a number, not a string.")),
+            ("POST", "", dict(new, ttl=1.5), 400, (9208, "Failed to parse. ttl must be a number.")),
+            ("PUT", "/r1", dict(new, ttl=None), 400, (9208, "Failed to parse. ttl must be a number.")),
+            ("POST", "", dict(new, ttl=0), 400, ttl_range),
+            ("POST", "", dict(new, ttl=59), 400, ttl_range),
+            ("PATCH", "/r1", {"ttl": 86401}, 400, ttl_range),
+            ("POST", "", dict(new, content="192.0.2.256"), 400, not_v4),
+            ("POST", "", dict(new, content="2001:db8::7"), 400, not_v4),
+            ("PATCH", "/r1", {"content": " 198.51.100.7"}, 400, not_v4),
+            ("PATCH", "/r1", {"type": "AAAA"}, 400, not_v6),
+            ("POST", "", dict(new, type="AAAA", content="198.51.100.7"), 400, not_v6),
+            ("PUT", "/r2", dict(new, type="AAAA", content="fe80::1%eth0"), 400, not_v6),
+            ("POST", "", dict(new, name="A.Example.com.", content="192.0.2.1"), 400, identical),
+            ("POST", "", dict(new, name="a.example.com", type="AAAA", content="2001:DB8:0::1"), 400, identical),
+            ("PATCH", "/r2", {"type": "A", "content": "192.0.2.1"}, 400, identical),
+            ("PUT", "/nope", new, 404, (81044, "Record does not exist.")),
+            ("PATCH", "/nope", {"content": "198.51.100.7"}, 404, (81044, "Record does not exist.")),
+            ("GET", "/nope", None, 404, (81044, "Record does not exist.")),
+            ("POST", "", "not JSON", 400, body),
+            ("POST", "", ["not", "an", "object"], 400, body),
+            ("POST", "", {"type": "A", "name": "new.example.com"}, 400, body),
+            ("PUT", "/r1", {"content": "198.51.100.7"}, 400, body),
+            ("POST", "", dict(new, name=7), 400, body),
+            ("PATCH", "/r1", {"proxied": "true"}, 400, body),
+            ("PATCH", "/r1", {"comment": 5}, 400, body),
+            ("PATCH", "/r1", {"tags": "site:home"}, 400, body),
+            ("PATCH", "/r1", {"tags": [1]}, 400, body),
+            ("DELETE", "/r1", None, 405, (7001, "Method DELETE not available for that URI.")),
+            ("PUT", "", new, 405, (7001, "Method PUT not available for that URI.")),
+        ]
+        for method, at, write, want_status, (code, message, *chain) in cases:
+            with self.subTest(f"{method} {at} {write}"):
+                error = {"code": code, "message": message, **({"error_chain": chain[0]} if chain else {})}
+                self.assertEqual(self.call(method, "z1/dns_records" + at, write), (want_status, {
+                    "result": None, "success": False, "errors": [error], "messages": []}))
+        self.assertEqual(self.cf.zones, before)
+        done = curl(self.world, f"https://{API_HOST}/client/v4/zones/z1/dns_records", *TOKEN,
+                    "--data-binary", json.dumps(dict(new, ttl="1")))
+        self.assertEqual(done, (0, b'{"result":null,"success":false,"errors":[{"code":9022,'
+                                   b'"message":"TTL must be a number, not a string."}],"messages":[]}', b""))
+
+    def test_put_overwrites_every_field_and_patch_only_those_it_carries(self):
+        original = self.cf.zones["z1"][0]
+        kept = {"id": "r1", "name": "a.example.com", "type": "A", "content": "198.51.100.7", "proxiable": True,
+                "proxied": True, "ttl": 300, "settings": {"ipv4_only": True}, "meta": original["meta"],
+                "comment": "home", "tags": ["site:home"]}
+        reset = dict(kept, proxied=False, ttl=1, settings={}, comment=None, tags=[])
+        put = {"type": "A", "name": "a.example.com", "content": "198.51.100.7"}
+        cases = [
+            ("PATCH", {"content": "198.51.100.7"}, kept),
+            ("PATCH", {"content": "198.51.100.7", "ttl": 60, "proxied": False, "comment": None},
+             dict(kept, ttl=60, proxied=False, comment=None)),
+            ("PATCH", {"content": "198.51.100.7", "name": "A.Example.COM.", "tags": []}, dict(kept, tags=[])),
+            ("PUT", put, reset),
+            ("PUT", dict(put, name="A.example.com.", ttl=86400, proxied=True, comment="c", tags=["t"]),
+             dict(reset, ttl=86400, proxied=True, comment="c", tags=["t"])),
+        ]
+        for method, write, want in cases:
+            with self.subTest(f"{method} {write}"):
+                record = copy.deepcopy(original)
+                self.cf.add_zone("z1", [record])
+                status, answer = self.call(method, "z1/dns_records/r1", write)
+                self.assertEqual((status, stamp(answer.pop("result"))), (200, want))
+                self.assertEqual(answer, {"success": True, "errors": [], "messages": []})
+                self.assertIs(self.cf.zones["z1"][0], record)
+                self.assertEqual(record["created_on"], original["created_on"])
+                self.assertGreater(record["modified_on"], original["modified_on"])
+                self.assertEqual(self.call("GET", "z1/dns_records/r1"), (200, {
+                    "success": True, "result": record, "errors": [], "messages": []}))
+
+    def test_creates_are_stored_in_canonical_form_and_listed_last(self):
+        status, created = self.call("POST", "z1/dns_records",
+                                    {"type": "AAAA", "name": "New.Example.com.", "content": "2001:DB8:0:0::1"})
         new_id = created["result"]["id"]
         self.assertRegex(new_id, "^[0-9a-f]{32}$")
-        listing = self.call("GET", "z1/dns_records")
-        self.assertEqual(listing, {
-            "result": [updated, dict(updated, id=new_id, type="AAAA", content="2001:db8::1")],
-            "success": True, "errors": [], "messages": [],
-            "result_info": {"page": 1, "per_page": 100, "count": 2, "total_count": 2, "total_pages": 1}})
+        self.assertEqual((status, stamp(created["result"])), (200, {
+            "id": new_id, "name": "new.example.com", "type": "AAAA", "content": "2001:db8::1",
+            "proxiable": True, "proxied": False, "ttl": 1, "settings": {}, "meta": self.cf.zones["z1"][0]["meta"],
+            "comment": None, "tags": []}))
+        status, created = self.call("POST", "z1/dns_records", {"type": "TXT", "name": "example.com",
+                                                               "content": "x", "ttl": 60})
+        self.assertEqual((status, "proxied" in created["result"], created["result"]["ttl"]), (200, False, 60))
+        listing = self.call("GET", "z1/dns_records")[1]
+        self.assertEqual([r["id"] for r in listing["result"]], ["r1", new_id, created["result"]["id"]])
         self.assertEqual(self.cf.zones["z1"], listing["result"])
         self.assertEqual([r.line for r in self.world.requests],
-                         ["PUT api.cloudflare.com/client/v4/zones/z1/dns_records/r1",
-                          "POST api.cloudflare.com/client/v4/zones/z1/dns_records",
-                          "GET api.cloudflare.com/client/v4/zones/z1/dns_records"])
+                         ["POST api.cloudflare.com/client/v4/zones/z1/dns_records"] * 2
+                         + ["GET api.cloudflare.com/client/v4/zones/z1/dns_records"])
 
     def test_refused_writes_change_nothing(self):
-        self.cf.refuse("a.example.com", "A")
+        self.cf.refuse("A.example.com.", "A")
         self.cf.refuse("b.example.com", reply=text("<html>busy</html>", status=502))
-        write = {"type": "A", "name": "a.example.com", "content": "198.51.100.7", "ttl": "1"}
-        self.assertEqual(self.call("PUT", "z1/dns_records/r1", write)["success"], False)
-        self.assertEqual(self.call("POST", "z1/dns_records", dict(write, type="AAAA"))["success"], True)
-        self.assertEqual(curl(self.world, f"https://{API_HOST}/client/v4/zones/z1/dns_records", "--data-binary",
-                              json.dumps(dict(write, name="b.example.com")))[:2], (0, b"<html>busy</html>"))
+        self.assertEqual(self.call("PATCH", "z1/dns_records/r1", {"content": "198.51.100.7"}), (400, {
+            "result": None, "success": False, "errors": [{"code": 81057, "message": "Record already exists."}],
+            "messages": []}))
+        write = {"type": "AAAA", "name": "a.example.com", "content": "2001:db8::1"}
+        self.assertEqual(self.call("POST", "z1/dns_records", write)[0], 200)
+        self.assertEqual(curl(self.world, f"https://{API_HOST}/client/v4/zones/z1/dns_records", *TOKEN,
+                              "--data-binary", json.dumps(dict(write, name="b.example.com")))[:2],
+                         (0, b"<html>busy</html>"))
         self.assertEqual([(r["type"], r["content"]) for r in self.cf.zones["z1"]],
-                         [("A", "192.0.2.1"), ("AAAA", "198.51.100.7")])
+                         [("A", "192.0.2.1"), ("AAAA", "2001:db8::1")])
 
-    def test_unknown_zone_and_bad_body_get_error_envelopes(self):
-        self.assertEqual(self.call("GET", "nope/dns_records"), {
-            "success": False, "messages": [], "result": None, "errors": [{"code": 7003, "message":
-                "Could not route to /client/v4/zones/nope/dns_records, perhaps your object identifier is invalid?"}]})
-        self.assertEqual(self.call("POST", "z1/dns_records", ["not", "an", "object"])["errors"],
-                         [{"code": 9207, "message": "Request body is invalid."}])
-
-    def test_listing_is_paged_when_asked(self):
-        self.cf.add_zone("big", [self.cf.record("big", f"h{i}.example.com", "A", "192.0.2.1") for i in range(150)])
-        self.cf.per_page = 100
-        cases = [("", 100, "h0.example.com"), ("?page=2", 50, "h100.example.com"), ("?page=3", 0, None)]
-        for query, count, first in cases:
-            with self.subTest(query):
-                listing = self.call("GET", "big/dns_records" + query)
-                self.assertEqual((len(listing["result"]), listing["result_info"]["count"],
-                                  listing["result_info"]["total_pages"]), (count, count, 2))
-                self.assertEqual(listing["result"][0]["name"] if count else None, first)
+    def test_unknown_zones_and_routes_get_error_envelopes(self):
+        cases = [
+            ("nope/dns_records", 400, 7003,
+             "Could not route to /client/v4/zones/nope/dns_records, perhaps your object identifier is invalid?"),
+            ("z1/dns_records/r1/x", 404, 7000, "No route for that URI"),
+            ("z1", 404, 7000, "No route for that URI"),
+        ]
+        for path, want_status, code, message in cases:
+            with self.subTest(path):
+                self.assertEqual(self.call("GET", path), (want_status, {
+                    "result": None, "success": False, "errors": [{"code": code, "message": message}],
+                    "messages": []}))
 
 
 class RunnerTest(WorldTestCase):
@@ -272,9 +503,9 @@ class RunnerTest(WorldTestCase):
 
     def test_runs_with_only_the_given_files_and_environment(self):
         self.world.ipv4.script(text("198.51.100.7\n"))
-        curl(self.world, f"https://{IPV4_HOST}/before")
-        binary = self.stand_in("/usr/bin/env | /usr/bin/sort | /bin/grep -v ^PWD=\n"
-                               "/bin/cat config.json api-key.json\n/usr/bin/curl -q -sS https://api-ipv4.ip.sb/ip\n"
+        curl(self.world, f"https://{IPV4_HOST}/before", agent=AGENT)
+        binary = self.stand_in("/usr/bin/env | /usr/bin/sort | /bin/grep -v ^PWD=\n/bin/cat config.json api-key.json\n"
+                               f"/usr/bin/curl -q -sS -A {AGENT} https://api-ipv4.ip.sb/ip\n"
                                "printf 'zonekeeper: src/cloudflare/instance.cc:42: two\\nlines\\n' >&2\nexit 101\n")
         result = self.world.run(config={"zones": []}, api_key=b"\xffkey", env={"EXTRA": "1"}, binary=binary)
         self.assertEqual(result.stdout, f"EXTRA=1\nHTTPS_PROXY={self.world.proxy.url}\n"
@@ -369,7 +600,7 @@ class LifecycleTest(unittest.TestCase):
 
 
 class ServeTest(unittest.TestCase):
-    def test_serve_writes_its_state_and_answers_until_terminated(self):
+    def test_serve_writes_its_state_and_logs_requests_and_stored_records(self):
         with tempfile.TemporaryDirectory() as state:
             script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "world.py")
             server = subprocess.Popen([sys.executable, script, "serve", "--state", state],
@@ -377,17 +608,38 @@ class ServeTest(unittest.TestCase):
                                       env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
             try:
                 wait_for(lambda: os.path.exists(os.path.join(state, "world.json")), 20)
-                with open(os.path.join(state, "world.json")) as f:
-                    info = json.load(f)
-                done = subprocess.run([CURL, "-q", "-sS", "--proxy", info["proxy"], "--capath", info["ca_dir"],
-                                       f"https://{IPV4_HOST}/ip"], capture_output=True, env={}, timeout=30)
-                self.assertEqual((done.returncode, done.stdout), (0, b"198.51.100.7\n"))
                 self.assertEqual(sorted(os.listdir(state)), ["api-key.json", "config.json", "world.json"])
+                info, config, api_key = map(read_json, (os.path.join(state, name) for name in
+                                                        ("world.json", "config.json", "api-key.json")))
+
+                def fetch(url, *args):
+                    done = subprocess.run([CURL, "-q", "-sS", "--proxy", info["proxy"], "--capath", info["ca_dir"],
+                                           "-A", AGENT, "-H", "Authorization: Bearer " + api_key["api_token"],
+                                           *args, url], capture_output=True, env={}, timeout=30)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    return done.stdout
+                self.assertEqual(fetch(f"https://{IPV4_HOST}/ip"), b"198.51.100.7\n")
+                records = f"https://{API_HOST}/client/v4/zones/{config['zones'][0]['id']}/dns_records"
+                listing = json.loads(fetch(records))["result"]
+                self.assertEqual([(r["name"], r["type"], r.get("proxied")) for r in listing], [
+                    ("home.example.com", "A", True), ("www.example.com", "AAAA", False),
+                    ("blog.example.com", "CNAME", True), ("example.com", "MX", None), ("example.com", "TXT", None)])
+                home = listing[0]
+                self.assertEqual((home["content"], home["comment"], home["tags"]),
+                                 ("192.0.2.1", "home router", ["site:home"]))
+                answer = json.loads(fetch(records + "/" + home["id"], "-X", "PATCH",
+                                          "--data-binary", '{"content":"198.51.100.7"}'))
             finally:
                 server.terminate()
                 out, err = server.communicate(timeout=20)
             self.assertEqual((server.returncode, err), (0, b""))
-            self.assertEqual(out.decode().splitlines()[1:], [f"GET {IPV4_HOST}/ip -> 200"])
+            self.assertEqual(answer["result"], dict(home, content="198.51.100.7",
+                                                    modified_on=answer["result"]["modified_on"]))
+            path = records.removeprefix("https://")
+            self.assertEqual(out.decode().splitlines()[1:], [
+                f"GET {IPV4_HOST}/ip -> 200", f"GET {path} -> 200",
+                f'PATCH {path}/{home["id"]} {{"content":"198.51.100.7"}} -> 200',
+                "  stored: " + json.dumps(answer["result"])])
 
 
 if __name__ == "__main__":

@@ -13,10 +13,10 @@ leaves loopback and nothing is written into the source tree.
     with World() as w:                        # closing it frees every port
         w.ipv4.script(text("198.51.100.7\\n"))
         w.ipv6.script(text("2001:db8:5:6:1:2:3:4\\n"))
-        cf = FakeProvider(w)                  # answers for api.cloudflare.com
-        cf.add_zone("z1", [cf.record("z1", "a.example.com", "A", "192.0.2.1")])
+        cf = FakeProvider(w, tokens=["t"])    # answers for api.cloudflare.com
+        cf.add_zone("z1", [cf.record("a.example.com", "A", "192.0.2.1")])
         r = w.run(config={"ipv6_interface": "1:2:3:4\\n", "zones": [...]},
-                  api_key={"api_key": "k"})
+                  api_key={"api_token": "t"})
         assert r.status == 0
         assert [q.line for q in r.requests][:2] == [
             "GET api-ipv4.ip.sb/ip", "GET api-ipv6.ip.sb/ip"]
@@ -32,14 +32,19 @@ one. Unscripted requests get 404 "not found\\n". `service.tls_fault` breaks
 the TLS handshake of every connection to the host: "wrong_name" (a leaf for
 wrong-name.invalid), "untrusted" (a leaf from a CA the client does not
 trust), "close" (hang up after the ClientHello), "alert" (answer it with a
-fatal handshake_failure alert).
+fatal handshake_failure alert). `service.refuse_tool_agents`, True for
+`w.ipv4` and `w.ipv6` as for the real echo service, answers every request
+whose User-Agent is curl's or wget's ("curl/...", "Wget/...", any case) or
+missing or empty with `TOOL_REFUSAL`, a 403 HTML page, before any script is
+consulted.
 
 Replies. `text(body, status=200, headers=(), **fields)`, `json_reply(obj or
 bytes, ...)` and `redirect(location, status=302, ...)` build a `Reply`; its
 fields are status, body, headers (ordered (name, value) pairs, sent as given),
 reason, chunked, delay (seconds before the head), trickle_head and
-trickle_body (seconds before each byte of that part) and drop ("before_head",
-"in_head" or "in_body": hang up there, without a TLS close_notify).
+trickle_body (seconds before each byte of that part), drop ("before_head",
+"in_head" or "in_body": hang up there, without a TLS close_notify) and note
+(a line shown under the request in the log of a `World(log=file)`).
 Content-Length is added unless the headers carry one, so a wrong length is
 just a header; after such a reply, or any drop, the connection is closed.
 
@@ -71,10 +76,12 @@ fails the test. `mask_position(stderr)`, also `result.diagnostic()`, shows
 also `result.position()`, gives "src/x.cc:12".
 
 Demo. `python3 world.py serve --state DIR` runs a world with a demo zone in
-the foreground, logging each request, until SIGINT or SIGTERM. It writes
-DIR/config.json and DIR/api-key.json to match, and last DIR/world.json with
-"proxy", "ca_file" and "ca_dir", so that a script can wait for that file and
-run the binary in DIR with HTTPS_PROXY and SSL_CERT_FILE taken from it.
+the foreground until SIGINT or SIGTERM, logging each request as "PATCH
+api.cloudflare.com/... <body> -> 200" and, under a write that the provider
+applied, "  stored: <the record as stored>". It writes DIR/config.json and
+DIR/api-key.json to match, and last DIR/world.json with "proxy", "ca_file"
+and "ca_dir", so that a script can wait for that file and run the binary in
+DIR with HTTPS_PROXY and SSL_CERT_FILE taken from it.
 """
 
 import dataclasses
@@ -222,6 +229,7 @@ class Reply:
     trickle_head: float = 0    # seconds before each byte of the head
     trickle_body: float = 0    # seconds before each byte of the body
     drop: str = None           # "before_head", "in_head" or "in_body"
+    note: str = None           # a line the world's log shows under the request
 
 
 def _with_type(headers, content_type):
@@ -252,6 +260,10 @@ def redirect(location, status=302, headers=(), **fields):
 
 
 NOT_FOUND = text("not found\n", status=404)
+TOOL_REFUSAL = text("<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></head>\n"
+                    "<body><h1>403 Forbidden</h1><p>Please use a browser.</p></body></html>\n",
+                    status=403, headers=[("Content-Type", "text/html")])
+_TOOL_AGENT = re.compile(r"(curl|wget)/", re.I)
 
 
 def _wire(reply):
@@ -351,11 +363,12 @@ class RunResult:
 # --- services and proxies ---------------------------------------------------
 
 class Service:
-    """The fake HTTPS service of one host."""
+    """The fake HTTPS service of one host; see the module docstring."""
 
     def __init__(self, host):
         self.host = host
         self.tls_fault = None
+        self.refuse_tool_agents = False
         self._routes = {}
         self._lock = threading.Lock()
 
@@ -368,6 +381,9 @@ class Service:
                 self._routes.pop((method, path), None)
 
     def answer(self, request):
+        agent = request.header("user-agent")
+        if self.refuse_tool_agents and (not agent or _TOOL_AGENT.match(agent)):
+            return TOOL_REFUSAL
         keys = [(request.method, request.path), (None, request.path),
                 (request.method, None), (None, None)]
         with self._lock:
@@ -548,6 +564,7 @@ class World:
             raise
         self.ipv4 = self.service(IPV4_HOST)
         self.ipv6 = self.service(IPV6_HOST)
+        self.ipv4.refuse_tool_agents = self.ipv6.refuse_tool_agents = True
         self.api = self.service(API_HOST)
         self.proxy = self.add_proxy()
 
@@ -724,7 +741,8 @@ class World:
             reply = text("the world failed\n", status=500)
         if self._log:
             body = " " + request.body.decode("utf-8", "backslashreplace") if request.body else ""
-            print(f"{request.line}{body} -> {reply.status}", file=self._log, flush=True)
+            note = "\n  " + reply.note if reply.note else ""
+            print(f"{request.line}{body} -> {reply.status}{note}", file=self._log, flush=True)
         return self._send(tls, reply)
 
     def _send(self, tls, reply):
@@ -768,6 +786,7 @@ def _spawn(command, cwd, environ, stdout, timeout):
 # --- demo -------------------------------------------------------------------
 
 _DEMO_ZONE = "5f1f7a3c9d2e4b8a6c0d1e2f3a4b5c6d"
+_DEMO_TOKEN = "demo-token"
 _DEMO_CONFIG = {
     "ipv6_interface": "1:2:3:4",
     "zones": [{"email": "admin@example.com", "name": "example.com", "id": _DEMO_ZONE,
@@ -787,13 +806,15 @@ def _serve_demo(state):
     with World(log=sys.stdout) as w:
         w.ipv4.script(text("198.51.100.7\n"))
         w.ipv6.script(text("2001:db8:5:6:1:2:3:4\n"))
-        cf = FakeProvider(w)
+        cf = FakeProvider(w, tokens=[_DEMO_TOKEN])
         cf.add_zone(_DEMO_ZONE, [
-            cf.record(_DEMO_ZONE, "home.example.com", "A", "192.0.2.1"),
-            cf.record(_DEMO_ZONE, "www.example.com", "AAAA", "2001:db8:5:6:aa:bb:cc:dd"),
-            cf.record(_DEMO_ZONE, "blog.example.com", "CNAME", "home.example.com"),
-            cf.record(_DEMO_ZONE, "example.com", "MX", "mail.example.com")])
-        files = {"config.json": _DEMO_CONFIG, "api-key.json": {"api_token": "demo-token"},
+            cf.record("home.example.com", "A", "192.0.2.1", proxied=True, comment="home router",
+                      tags=["site:home"]),
+            cf.record("www.example.com", "AAAA", "2001:db8:5:6:aa:bb:cc:dd"),
+            cf.record("blog.example.com", "CNAME", "home.example.com", proxied=True),
+            cf.record("example.com", "MX", "mail.example.com", priority=10),
+            cf.record("example.com", "TXT", '"v=spf1 mx -all"')])
+        files = {"config.json": _DEMO_CONFIG, "api-key.json": {"api_token": _DEMO_TOKEN},
                  "world.json": {"proxy": w.proxy.url, "ca_file": w.ca.bundle, "ca_dir": w.ca.hashed_dir}}
         for name, content in files.items():
             with open(os.path.join(state, name + ".tmp"), "w") as f:

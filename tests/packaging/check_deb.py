@@ -1,7 +1,8 @@
 """`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb
 holding exactly the installed files under /usr, owned by root, with the
 maintainer scripts, and with Depends naming a package for every shared
-library the binary needs.
+library the binary needs, adduser for the maintainer scripts and
+ca-certificates for the trust roots of every request.
 
 Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION SUMMARY"""
 
@@ -95,7 +96,7 @@ def main():
         failures.check(len(description) > 1 and description[1] != " " + summary,
                        "Description has no extended text of its own")
         depends = {re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")}
-        want_depends = needed_packages(failures, binary) | {"adduser", "libc6"}
+        want_depends = needed_packages(failures, binary) | {"adduser", "ca-certificates", "libc6"}
         failures.check(want_depends <= depends,
                        f"Depends {sorted(depends)} lacks {sorted(want_depends - depends)}")
 
