@@ -123,7 +123,9 @@ class _Gone(Exception):
 def isolated():
     """Whether this process's network has nothing but loopback (see ./isolated),
     so that a run that goes direct cannot reach a real host or name server."""
-    return os.listdir("/sys/class/net") == ["lo"]
+    # Asked of the kernel, not of /sys, which a new namespace leaves showing
+    # the host's interfaces.
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
 
 
 def mask_position(stderr):
