@@ -1,20 +1,35 @@
-// Writes the diagnostic with plain write(2) calls, so that nothing buffered
-// is left behind when the process ends without running destructors.
+// Writes the diagnostic with one plain writev(2) call, so that nothing
+// buffered is left behind when the process ends without running destructors,
+// and so that a stop for memory that ran out needs no memory of its own.
 #include "fatal.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
+
+void write_all(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // standard error itself is gone: nothing more to tell
-    bytes.remove_prefix(static_cast<size_t>(n));
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
   }
 }
 
@@ -25,20 +40,16 @@ std::string failed_result(std::string_view description) {
 }
 
 void fatal(std::string_view message, std::source_location where) {
-  std::string text = "zonekeeper: ";
-  text += where.file_name();
-  text += ':';
-  text += std::to_string(where.line());
-  text += ": ";
-  text += message;
-  text += '\n';
-  write_all(STDERR_FILENO, text);
+  char line[16];
+  const auto end = std::to_chars(line, line + sizeof line, where.line()).ptr;
+  iovec pieces[] = {piece("zonekeeper: "), piece(where.file_name()), piece(":"),
+                    piece(std::string_view(line, static_cast<size_t>(end - line))), piece(": "),
+                    piece(message), piece("\n")};
+  write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
   std::_Exit(kFatalExitStatus);
 }
 
 void warn(std::string_view message) {
-  std::string text = "zonekeeper: ";
-  text += message;
-  text += '\n';
-  write_all(STDERR_FILENO, text);
+  iovec pieces[] = {piece("zonekeeper: "), piece(message), piece("\n")};
+  write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
 }

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,25 +28,49 @@ bool os_error(int code, ReadError* error) {
   return false;
 }
 
+bool too_large(ReadError* error) {
+  *error = ReadError{"FileTooLarge", "the file holds more than " +
+                                         std::to_string(kMaxFileBytes >> 20) + " MiB",
+                     std::nullopt};
+  return false;
+}
+
+// Reads at most one byte past the limit, so that a file that grows while it
+// is read is caught as well.
+bool read_bounded(int fd, std::string* text, ReadError* error) {
+  text->clear();
+  char buffer[65536];
+  while (text->size() <= kMaxFileBytes) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno, error);
+    if (n == 0) return true;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  return too_large(error);
+}
+
+bool read_open_file(int fd, std::string* text, ReadError* error) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return os_error(errno, error);
+  if (S_ISDIR(status.st_mode)) return os_error(EISDIR, error);
+  if (!S_ISREG(status.st_mode)) {
+    *error = ReadError{"InvalidInput", "not a regular file", std::nullopt};
+    return false;
+  }
+  if (static_cast<unsigned long long>(status.st_size) > kMaxFileBytes) return too_large(error);
+  return read_bounded(fd, text, error);
+}
+
 }  // namespace
 
 bool read_text_file(const char* path, std::string* text, ReadError* error) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno, error);
-  text->clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return os_error(code, error);
-    }
-    if (n == 0) break;
-    text->append(buffer, static_cast<size_t>(n));
-  }
+  const bool read = read_open_file(fd, text, error);
   ::close(fd);
+  if (!read) return false;
   if (!json::is_utf8(*text)) {
     *error = ReadError{"InvalidData", "stream did not contain valid UTF-8", std::nullopt};
     return false;

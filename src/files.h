@@ -2,6 +2,7 @@
 // whose description is what the run's fatal stop shows.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,15 @@ struct ReadError {
   std::optional<int> os_code;  // errno, for errors the operating system reported
 };
 
+// The largest file read_text_file() reads.
+inline constexpr size_t kMaxFileBytes = size_t{16} << 20;
+
 // Reads the file at `path` whole into *text. Fails when the file cannot be
-// opened or read, and with kind "InvalidData" and the message "stream did not
-// contain valid UTF-8" when its bytes are not UTF-8.
+// opened or read; with kind "InvalidInput" when it is no regular file (a
+// FIFO, a device, a directory), before anything is read from it; with kind
+// "FileTooLarge" when it holds more than kMaxFileBytes; and with kind
+// "InvalidData" and the message "stream did not contain valid UTF-8" when its
+// bytes are not UTF-8.
 bool read_text_file(const char* path, std::string* text, ReadError* error);
 
 // The error over several lines, one field a line: kind, message and, for an

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
 namespace {
 
-std::string temp_file(std::string_view bytes) {
+std::string temp_file(std::string_view bytes, std::string_view suffix = "") {
   std::string path = ::testing::TempDir() + "files_test_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(suffix);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -43,6 +46,39 @@ TEST(ReadTextFile, DescribesADirectory) {
             "  kind: IsADirectory\n"
             "  message: Is a directory\n"
             "  os error: 21");
+}
+
+TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimit) {
+  const std::string fifo = ::testing::TempDir() + "files_test_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string at_limit = temp_file("", "_at");
+  ASSERT_EQ(::truncate(at_limit.c_str(), kMaxFileBytes), 0);
+  const std::string past_limit = temp_file("", "_past");
+  ASSERT_EQ(::truncate(past_limit.c_str(), kMaxFileBytes + 1), 0);
+  const char* not_regular =
+      "could not read the file:\n"
+      "  kind: InvalidInput\n"
+      "  message: not a regular file";
+  const char* too_large =
+      "could not read the file:\n"
+      "  kind: FileTooLarge\n"
+      "  message: the file holds more than 16 MiB";
+  // A FIFO without a writer would block a plain open() for good.
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, not_regular}, {"/dev/zero", not_regular}, {"/dev/null", not_regular}, {past_limit, too_large}};
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path);
+    std::string text;
+    ReadError error;
+    ASSERT_FALSE(read_text_file(path.c_str(), &text, &error));
+    EXPECT_EQ(describe(error), want);
+  }
+  std::string text;
+  ReadError error;
+  EXPECT_TRUE(read_text_file(at_limit.c_str(), &text, &error));
+  EXPECT_EQ(text.size(), kMaxFileBytes);
+  for (const std::string& path : {fifo, at_limit, past_limit}) std::remove(path.c_str());
 }
 
 TEST(ReadTextFile, RefusesBytesThatAreNotUtf8) {

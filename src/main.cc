@@ -9,6 +9,7 @@
 #include "fatal.h"
 #include "files.h"
 #include "json/value.h"
+#include "process_guard.h"
 #include "reconcile.h"
 #include "report.h"
 
@@ -37,6 +38,7 @@ void load_credentials(DnsConfig* config) {
 }  // namespace
 
 int main() {
+  guard_process();
   prepare_standard_streams();
   DnsConfig config = load_config();
   load_credentials(&config);

@@ -4,6 +4,5 @@
 
 #include "reconcile.h"
 
-// Writes the report one line per write. A failed write stops the run there,
-// with the lines before it written.
+// Writes the report in a single write. A failed write stops the run.
 void print_report(const RecordCounts& a, const RecordCounts& aaaa);
