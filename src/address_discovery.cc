@@ -3,6 +3,7 @@
 // cannot be read is a fatal stop.
 #include "address_discovery.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,10 +43,14 @@ bool ends_with(std::string_view text, std::string_view end) {
   std::_Exit(kUnreachableExitStatus);
 }
 
-// The body of GET https://<host>/ip as text, or none when no answer came.
-// `stop_prefix` begins the fatal stop's message when the body is unreadable.
+// An address fits many times over; a longer reply is no address at all.
+constexpr size_t kMaxReplyBytes = size_t{64} << 10;
+
+// The body of GET https://<host>/ip as text, or none when no answer came or
+// its body is too long to be an address. `stop_prefix` begins the fatal
+// stop's message when the body is unreadable.
 std::optional<std::string> ask(const char* host, std::string_view stop_prefix) {
-  http::Request request{"GET", std::string("https://") + host + "/ip", {}, false, {}};
+  http::Request request{"GET", std::string("https://") + host + "/ip", {}, false, {}, kMaxReplyBytes};
   http::Response response;
   http::Error error;
   if (http::send(request, &response, &error)) {
@@ -83,17 +88,13 @@ std::optional<std::string> ipv4_of_reply(std::string_view reply) {
 
 PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
                                    std::string* prefix) {
-  const std::string_view trimmed = trim_white_space(reply);
-  if (!parse_ipv6(trimmed)) return PrefixOutcome::kNoAddress;
-  if (ends_with(reply, interface)) {
-    *prefix = reply.substr(0, reply.size() - interface.size());
-  } else if (ends_with(trimmed, interface)) {
-    *prefix = trimmed.substr(0, trimmed.size() - interface.size());
-  } else {
-    // Any stand-in prefix would make some interface identifier spell a valid
-    // address ("::10") and overwrite a host's correct record with it.
-    return PrefixOutcome::kOtherAddress;
-  }
+  const std::string_view address = trim_white_space(reply);
+  if (!parse_ipv6(address)) return PrefixOutcome::kNoAddress;
+  const std::string_view end = trim_white_space(interface);
+  // Any stand-in prefix would make some interface identifier spell a valid
+  // address ("::10") and overwrite a host's correct record with it.
+  if (!ends_with(address, end)) return PrefixOutcome::kOtherAddress;
+  *prefix = address.substr(0, address.size() - end.size());
   return PrefixOutcome::kFound;
 }
 
@@ -110,14 +111,17 @@ Families families_needed(const DnsConfig& config) {
 
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
-  std::optional<std::string> reply4 = ask(kIpv4EchoHost, "0.0.0.0");
-  std::optional<std::string> ip4 = reply4 ? ipv4_of_reply(*reply4) : std::nullopt;
-  if (!ip4 && needed.ipv4) unreachable("Could not fetch IP4, quitting\n");
-  ips.ip4 = ip4.value_or("");
+  if (needed.ipv4) {
+    std::optional<std::string> reply = ask(kIpv4EchoHost, "0.0.0.0");
+    std::optional<std::string> ip4 = reply ? ipv4_of_reply(*reply) : std::nullopt;
+    if (!ip4) unreachable("Could not fetch IP4, quitting\n");
+    ips.ip4 = std::move(*ip4);
+  }
+  if (!needed.ipv6) return ips;
   std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
   const PrefixOutcome outcome =
       reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface, &ips.ip6) : PrefixOutcome::kNoAddress;
-  if (outcome != PrefixOutcome::kFound && needed.ipv6) {
+  if (outcome != PrefixOutcome::kFound) {
     if (outcome == PrefixOutcome::kOtherAddress) {
       warn("the IPv6 address " + json::quote(*reply6) + " does not end with ipv6_interface " +
            json::quote(ipv6_interface));

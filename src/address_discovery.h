@@ -26,11 +26,12 @@ struct Families {
 };
 Families families_needed(const DnsConfig& config);
 
-// Asks the IPv4 endpoint, then the IPv6 endpoint. An endpoint that gives no
-// address, or an IPv6 address that does not end with `ipv6_interface`, exits
-// with kUnreachableExitStatus when its family is `needed` (the latter with a
-// line on standard error that names both), and otherwise leaves its field
-// empty. Stops the run when an answer's body cannot be read.
+// Asks the IPv4 endpoint, then the IPv6 endpoint, each only when its family
+// is `needed`; a field that is not needed stays empty. An endpoint that gives
+// no address (a reply beyond 64 KiB included), or an IPv6 address that does
+// not end with `ipv6_interface`, exits with kUnreachableExitStatus (the latter
+// with a line on standard error that names both). Stops the run when an
+// answer's body cannot be read.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
 // `text` without the Unicode White_Space characters at its ends.
@@ -46,8 +47,7 @@ enum class PrefixOutcome {
   kOtherAddress,  // it is one, but it does not end with the interface identifier
 };
 
-// The IPv6 prefix an echo reply gives, into *prefix: the reply without
-// `interface` at its end, or, when only the trimmed reply ends with it, the
-// trimmed reply without it.
+// The IPv6 prefix an echo reply gives, into *prefix: the reply, trimmed of
+// white space, without `interface` (likewise trimmed) at its end.
 PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
                                    std::string* prefix);

@@ -48,8 +48,9 @@ TEST(Ipv6PrefixOfReply, CutsTheInterfaceIdentifierOffTheEnd) {
   const Case cases[] = {
       {"2001:db8:5:6:1:2:3:4", "1:2:3:4", kFound, "2001:db8:5:6:"},
       {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4", kFound, "2001:db8:5:6:"},     // trimmed reply ends with it
-      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4\n", kFound, "2001:db8:5:6:"},   // the reply as received does
-      {"2001:db8:5:6:1:2:3:4\n", "", kFound, "2001:db8:5:6:1:2:3:4\n"},
+      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4\n", kFound, "2001:db8:5:6:"},   // both trimmed
+      {"  2001:db8:5:6:1:2:3:4", "1:2:3:4", kFound, "2001:db8:5:6:"},
+      {"2001:db8:5:6:1:2:3:4\n", "", kFound, "2001:db8:5:6:1:2:3:4"},
       {"2001:db8:5:6:1:2:3:4", "2001:db8:5:6:1:2:3:4", kFound, ""},
       {"::ffff:198.51.100.7", "198.51.100.7", kFound, "::ffff:"},
       {"2001:db8::1", "0:0:0:0:2001:db8::1", kOtherAddress, ""},

@@ -1,6 +1,9 @@
 #include "config.h"
 
+#include "address_discovery.h"
+#include "fatal.h"
 #include "json/record_decoder.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -46,11 +49,34 @@ const std::string* string_member(const json::Value& document, std::string_view n
 
 }  // namespace
 
-bool take_credentials(const json::Value& key_document, DnsConfig* config) {
+bool take_credentials(const json::Value& key_document, DnsConfig* config, std::string* problem) {
   const std::string* key = string_member(key_document, "api_key");
   const std::string* token = string_member(key_document, "api_token");
-  if (key == nullptr && token == nullptr) return false;
+  // Falling back to the key would use a credential that the user meant to
+  // replace.
+  if (token == nullptr && json::find_member(key_document, "api_token") != nullptr) {
+    *problem = "the api_token of api-key.json is not a string";
+    return false;
+  }
+  if (key == nullptr && token == nullptr) {
+    *problem = kMissingValue;
+    return false;
+  }
   config->api_key = key ? *key : "";
   if (token) config->api_token = *token;
+  return true;
+}
+
+bool check_config(const DnsConfig& config, std::string* problem) {
+  if (!trim_white_space(config.ipv6_interface).empty()) return true;
+  for (const DnsZone& zone : config.zones) {
+    for (const DnsEntry& host : zone.dns_entries) {
+      if (host.type6) {
+        *problem = "ipv6_interface is empty, but the host " + json::quote(host.name) +
+                   " wants an AAAA record";
+        return false;
+      }
+    }
+  }
   return true;
 }

@@ -43,7 +43,13 @@ struct DnsConfig {
 bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
 // Puts the key document's top-level string members "api_key" and
-// "api_token" into `config`, replacing the key config.json gave (with "" when
-// the document has a token only). False, leaving `config` as it was, when the
-// document is no object or has neither as a string.
-bool take_credentials(const json::Value& key_document, DnsConfig* config);
+// "api_token" (the last of each, when one is given twice) into `config`,
+// replacing the key config.json gave (with "" when the document has a token
+// only). False, leaving `config` as it was and with the stop's message in
+// *problem, when the document is no object, has neither as a string, or has
+// an "api_token" that is no string.
+bool take_credentials(const json::Value& key_document, DnsConfig* config, std::string* problem);
+
+// What decoding cannot check: a host that wants AAAA needs an ipv6_interface
+// that is more than white space. False with the stop's message in *problem.
+bool check_config(const DnsConfig& config, std::string* problem);

@@ -146,24 +146,27 @@ TEST(DecodeConfig, DiscardsUnknownMembersNestedBeyondTheDepthLimit) {
 }
 
 TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
+  const char* kTokenNoString = "the api_token of api-key.json is not a string";
   struct Case {
     const char* text;
-    bool ok;
+    const char* problem;               // "" when the credentials are taken
     const char* key;                   // the configuration's api_key afterwards
     std::optional<std::string> token;  // and its api_token
   };
   const Case cases[] = {
-      {R"({"api_key":"k","other":[1]})", true, "k", std::nullopt},
-      {R"({"api_key":"first","api_key":"second"})", true, "second", std::nullopt},
-      {R"({"api_key":""})", true, "", std::nullopt},
-      {R"({"api_token":"t"})", true, "", "t"},
-      {R"({"api_key":"k","api_token":"t"})", true, "k", "t"},
-      {R"({"api_key":5,"api_token":"t"})", true, "", "t"},
-      {R"({"api_key":5})", false, "from config", std::nullopt},
-      {R"({"api_key":null,"api_token":null})", false, "from config", std::nullopt},
-      {R"({"key":"k"})", false, "from config", std::nullopt},
-      {R"([{"api_key":"k"}])", false, "from config", std::nullopt},
-      {R"("k")", false, "from config", std::nullopt},
+      {R"({"api_key":"k","other":[1]})", "", "k", std::nullopt},
+      {R"({"api_key":"first","api_key":"second"})", "", "second", std::nullopt},
+      {R"({"api_key":""})", "", "", std::nullopt},
+      {R"({"api_token":"t"})", "", "", "t"},
+      {R"({"api_key":"k","api_token":"t"})", "", "k", "t"},
+      {R"({"api_key":5,"api_token":"t"})", "", "", "t"},
+      {R"({"api_key":5})", "a required value is missing", "from config", std::nullopt},
+      {R"({"api_key":null,"api_token":null})", kTokenNoString, "from config", std::nullopt},
+      {R"({"api_key":"k","api_token":5})", kTokenNoString, "from config", std::nullopt},
+      {R"({"api_token":"t","api_token":[]})", kTokenNoString, "from config", std::nullopt},
+      {R"({"key":"k"})", "a required value is missing", "from config", std::nullopt},
+      {R"([{"api_key":"k"}])", "a required value is missing", "from config", std::nullopt},
+      {R"("k")", "a required value is missing", "from config", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -172,9 +175,41 @@ TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
     ASSERT_TRUE(json::parse(c.text, &document, &error));
     DnsConfig config;
     config.api_key = "from config";
-    EXPECT_EQ(take_credentials(document, &config), c.ok);
+    std::string problem;
+    EXPECT_EQ(take_credentials(document, &config, &problem), *c.problem == '\0');
+    EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(config.api_key, c.key);
     EXPECT_EQ(config.api_token, c.token);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
+  struct Case {
+    const char* text;
+    const char* problem;  // "" when the configuration can serve a run
+  };
+  const Case cases[] = {
+      {R"({"ipv6_interface":"","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+           {"name":"v4.example.com","type4":true,"type6":false}]}]})", ""},
+      {R"({"ipv6_interface":"1:2:3:4","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+           {"name":"h.example.com","type4":true,"type6":true}]}]})", ""},
+      {R"({"ipv6_interface":" \n","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+           {"name":"v4.example.com","type4":true,"type6":false},
+           {"name":"h.example.com","type4":false,"type6":true,"interface":":10"}]}]})",
+       R"(ipv6_interface is empty, but the host "h.example.com" wants an AAAA record)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DnsConfig config;
+    json::DecodeError error;
+    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
+    std::string problem;
+    EXPECT_EQ(check_config(config, &problem), *c.problem == '\0');
+    EXPECT_EQ(problem, c.problem);
   }
 }
 

@@ -22,6 +22,8 @@ DnsConfig load_config() {
   DnsConfig config;
   json::DecodeError error;
   if (!decode_config(text, &config, &error)) fatal(json::describe(error));
+  std::string problem;
+  if (!check_config(config, &problem)) fatal(problem);
   return config;
 }
 
@@ -32,7 +34,8 @@ void load_credentials(DnsConfig* config) {
   json::Value document;
   json::DecodeError error;
   if (!json::parse(text, &document, &error)) fatal(json::describe(error));
-  if (!take_credentials(document, config)) fatal(kMissingValue);
+  std::string problem;
+  if (!take_credentials(document, config, &problem)) fatal(problem);
 }
 
 }  // namespace

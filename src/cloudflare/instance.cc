@@ -27,7 +27,6 @@ constexpr StopSites kListingStops{
     .client = Site::current(),
     .send = Site::current(),
     .body = Site::current(),
-    .verdict = Site::current(),
 };
 constexpr Site kTooManyPagesSite = Site::current();
 constexpr Site kRefusedListingSite = Site::current();
@@ -42,7 +41,6 @@ constexpr StopSites kUpdateStops{
     .client = Site::current(),
     .send = Site::current(),
     .body = Site::current(),
-    .verdict = Site::current(),
 };
 
 constexpr StopSites kCreateStops{
@@ -54,12 +52,15 @@ constexpr StopSites kCreateStops{
     .client = Site::current(),
     .send = Site::current(),
     .body = Site::current(),
-    .verdict = Site::current(),
 };
 
 // A listing that announces more pages is taken for a broken answer rather
 // than a zone to walk.
 constexpr uint64_t kMaxPages = 1000;
+
+// The most of one answer's body that is read: a page of a large zone fits
+// many times over.
+constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
 std::string url_of(const std::string& path) {
   return std::string("https://") + kApiHost + "/client/v4/" + path;
@@ -140,18 +141,17 @@ std::string listing_failure(const std::string& path, std::string_view kind, std:
          "\n  cause: " + std::string(cause) + provider_error_lines(body);
 }
 
-// The one line that tells of a refused write: what was asked, then the
-// provider's reasons, or the answer's status when it gives none.
-std::string refusal_line(const char* method, std::string_view type, std::string_view name,
-                         const http::Response& response) {
-  std::string line = "the provider refused " + std::string(method) + " " + std::string(type) +
-                     " " + json::quote(name) + ":";
+// The provider's reasons for a refused write, or the answer's status when it
+// gives none.
+std::string refusal_reasons(const http::Response& response) {
   const std::vector<ProviderError> errors = provider_errors(response.body);
-  if (errors.empty()) return line + " HTTP status " + std::to_string(response.status);
-  for (size_t i = 0; i < errors.size(); ++i) {
-    line += (i == 0 ? " " : ", ") + errors[i].code + " " + json::quote(errors[i].message);
+  if (errors.empty()) return "HTTP status " + std::to_string(response.status);
+  std::string reasons;
+  for (const ProviderError& error : errors) {
+    if (!reasons.empty()) reasons += ", ";
+    reasons += error.code + " " + json::quote(error.message);
   }
-  return line;
+  return reasons;
 }
 
 // A count of result_info: none when it is absent, false when it is there but
@@ -211,49 +211,77 @@ Instance::Instance(std::string api_key, std::optional<std::string> api_token)
 std::vector<http::Header> Instance::generate_headers(const StopSites& stops) const {
   std::vector<http::Header> headers;
   if (api_token_) {
-    if (!is_header_value(*api_token_)) fatal(failed_result("invalid header value"), stops.api_token);
+    if (!is_header_value(*api_token_)) stop(failed_result("invalid header value"), stops.api_token);
     headers.push_back({"authorization", "Bearer " + *api_token_, true});
     return headers;
   }
-  if (!is_header_value(api_key_)) fatal(failed_result("invalid header value"), stops.api_key);
+  if (!is_header_value(api_key_)) stop(failed_result("invalid header value"), stops.api_key);
   headers.push_back({"x-auth-key", api_key_, true});
-  if (!is_header_value(email_)) fatal(failed_result("invalid header value"), stops.email);
+  if (!is_header_value(email_)) stop(failed_result("invalid header value"), stops.email);
   headers.push_back({"x-auth-email", email_, true});
   return headers;
 }
 
 bool Instance::send(const char* method, const std::string& path, const std::string* body,
                     const StopSites& stops, http::Response* response, http::Error* error) const {
-  http::Request request{method, url_of(path), {}, body != nullptr, body ? *body : ""};
-  if (auto parse_error = http::url_parse_error(request.url)) fatal(*parse_error, stops.url);
+  // The credentials go with every request, so no redirect may take one
+  // elsewhere.
+  http::Request request{method, url_of(path), {}, body != nullptr, body ? *body : "",
+                        kMaxAnswerBytes, true};
+  if (auto parse_error = http::url_parse_error(request.url)) stop(*parse_error, stops.url);
   request.headers = generate_headers(stops);
   if (http::send(request, response, error)) return true;
   switch (error->stage) {
-    case http::Stage::kSetup: fatal(http::describe(*error), stops.client);
-    case http::Stage::kRequest: fatal(http::describe(*error), stops.send);
+    case http::Stage::kSetup: stop(http::describe(*error), stops.client);
+    case http::Stage::kRequest: stop(http::describe(*error), stops.send);
+    case http::Stage::kTooLarge: stop(http::describe(*error), stops.body);
     case http::Stage::kBody: break;
   }
   return false;
 }
 
+void Instance::stop(const std::string& message, const std::source_location& site) const {
+  fatal(redact(message), site);
+}
+
+std::string Instance::redact(std::string text) const {
+  for (const std::string* secret : {&api_key_, api_token_ ? &*api_token_ : nullptr}) {
+    if (secret == nullptr || secret->empty()) continue;
+    // As it stands, and as a quoted text shows it, in both ways of quoting.
+    const std::string quoted = json::quote(*secret);
+    std::string escaped;
+    for (char c : *secret) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    for (const std::string& form : {*secret, quoted.substr(1, quoted.size() - 2), escaped}) {
+      for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 10)) {
+        text.replace(at, form.size(), "[redacted]");
+      }
+    }
+  }
+  return text;
+}
+
 uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
   http::Response response;
   http::Error error;
-  if (!send("GET", path, nullptr, stops, &response, &error)) fatal(http::describe(error), stops.body);
+  if (!send("GET", path, nullptr, stops, &response, &error)) stop(http::describe(error), stops.body);
   CloudflareDnsZone zone;
   json::DecodeError decode_error;
   if (!decode_zone(response.body, &zone, &decode_error)) {
-    fatal(decode_failure(path, decode_error, response.body), stops.body);
+    stop(decode_failure(path, decode_error, response.body), stops.body);
   }
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
   if (!zone.success) {
-    fatal(listing_failure(path, "refused", "\"success\" is false", response.body), kRefusedListingSite);
+    stop(listing_failure(path, "refused", "\"success\" is false", response.body),
+          kRefusedListingSite);
   }
   uint64_t pages = 0;
   std::string cause;
   if (!total_pages(response.body, &pages, &cause)) {
-    fatal(listing_failure(path, "page count", cause, response.body), kPageCountSite);
+    stop(listing_failure(path, "page count", cause, response.body), kPageCountSite);
   }
   if (entries_.empty()) {
     entries_ = std::move(zone.result);  // the first page, most often the only one
@@ -269,7 +297,7 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
   records_path_ = "zones/" + segment(zone_id, kListingStops.identifier) + "/dns_records";
   uint64_t pages = load_page(records_path_, kListingStops);
   if (pages > kMaxPages) {
-    fatal("the listing announces " + std::to_string(pages) + " pages, more than " +
+    stop("the listing announces " + std::to_string(pages) + " pages, more than " +
               std::to_string(kMaxPages),
           kTooManyPagesSite);
   }
@@ -280,22 +308,27 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
 
 bool Instance::write(const char* method, const std::string& path, const std::string& body,
                      std::string_view type, std::string_view name, const StopSites& stops) const {
+  const std::string asked = "the provider refused " + std::string(method) + " " +
+                            std::string(type) + " " + json::quote(name) + ": ";
   http::Response response;
   http::Error error;
   if (!send(method, path, &body, stops, &response, &error)) {
-    fatal(failed_result(http::describe_line(error)), stops.body);
+    warn(redact(asked + "the answer from " + url_of(path) + " could not be read: " +
+                http::describe_line(error)));
+    return false;
   }
   json::Value answer;
-  json::DecodeError decode_error;
-  if (!json::parse(response.body, &answer, &decode_error)) {
-    fatal(failed_result("error decoding the response body: " + json::describe(decode_error)),
-          stops.body);
-  }
-  const json::Value* success = json::find_member(answer, "success");
+  json::DecodeError ignored;
+  const json::Value* success =
+      json::parse(response.body, &answer, &ignored) ? json::find_member(answer, "success") : nullptr;
+  // An answer without a verdict (a proxy's error page, a redirect) says
+  // nothing of whether the write was made, so it is not counted as made.
   if (success == nullptr || success->type != json::Value::Type::kBool) {
-    fatal(kMissingValue, stops.verdict);
+    warn(redact(asked + "the answer from " + url_of(path) + " holds no verdict (HTTP status " +
+                std::to_string(response.status) + ")"));
+    return false;
   }
-  if (!success->boolean) warn(refusal_line(method, type, name, response));
+  if (!success->boolean) warn(redact(asked + refusal_reasons(response)));
   return success->boolean;
 }
 

@@ -28,8 +28,8 @@ struct StopSites {
   std::source_location email;       // the e-mail holds such a byte
   std::source_location client;      // the HTTP client cannot be set up
   std::source_location send;        // no answer
-  std::source_location body;        // the answer's body cannot be read or decoded
-  std::source_location verdict;     // a write's answer has no boolean "success"
+  std::source_location body;        // the answer's body cannot be read, is too
+                                    // large, or does not decode
 };
 
 // One zone's client. Holds the account's API key (or a scoped API token,
@@ -71,7 +71,8 @@ class Instance {
 
  private:
   // Sends one request and returns its answer. Returns false, with *error set,
-  // only when the answer's body could not be read; every other failure is a
+  // only when the answer's body could not be read; every other failure (a
+  // redirect off the API's origin and a body beyond 64 MiB among them) is a
   // fatal stop at its site in `stops`.
   bool send(const char* method, const std::string& path, const std::string* body,
             const StopSites& stops, http::Response* response, http::Error* error) const;
@@ -81,9 +82,17 @@ class Instance {
   uint64_t load_page(const std::string& path, const StopSites& stops);
 
   // Sends a write and returns its answer's "success"; a refusal is told on
-  // standard error, naming `method`, `type` and `name`.
+  // standard error, naming `method`, `type` and `name`. An answer that cannot
+  // be read or holds no boolean "success" is a refusal too.
   bool write(const char* method, const std::string& path, const std::string& body,
              std::string_view type, std::string_view name, const StopSites& stops) const;
+
+  // `text` with each occurrence of the key and the token replaced by
+  // "[redacted]": an answer may quote the credential back.
+  std::string redact(std::string text) const;
+
+  // The fatal stop at `site`, its message redacted.
+  [[noreturn]] void stop(const std::string& message, const std::source_location& site) const;
 
   std::string api_key_;
   std::vector<CloudflareDnsEntry> entries_;

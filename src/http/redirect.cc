@@ -83,6 +83,10 @@ bool resolve_location(std::string_view base, std::string_view location,
   return true;
 }
 
+bool changes_method(const Hop& hop, long status) {
+  return status != 307 && status != 308 && hop.method != "GET";
+}
+
 Hop next_hop(const Hop& hop, long status, std::string target,
              std::string_view first_url) {
   Hop next;

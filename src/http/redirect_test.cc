@@ -149,6 +149,7 @@ TEST(NextHop, CarriesMethodBodyAndOrigin) {
     EXPECT_EQ(next.url, c.want.url);
     EXPECT_EQ(next.has_body, c.want.has_body);
     EXPECT_EQ(next.off_origin, c.want.off_origin);
+    EXPECT_EQ(http::changes_method(c.hop, c.status), next.method != c.hop.method);
   }
 }
 

@@ -41,12 +41,14 @@ struct Client {
 
 // What the callbacks learn while one hop's transfer runs.
 struct Transfer {
+  size_t max_body = 0;
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   long status = 0;
   bool head_done = false;  // the answer's head is complete; its body follows
   bool redirect = false;   // the head was a redirect, so the transfer stopped
   bool timed_out = false;  // a callback stopped the transfer at a deadline
+  bool too_large = false;  // the body callback stopped it at max_body
   std::string location;
   std::string content_type;
   std::string body;
@@ -62,12 +64,15 @@ constexpr const char* kBadRedirect = "bad redirect";
 constexpr const char* kNotHttps = "redirect not https";
 constexpr const char* kTooManyRedirects = "too many redirects";
 constexpr const char* kCutHead = "answer cut short";
+constexpr const char* kTooLarge = "answer too large";
+constexpr const char* kOffOrigin = "redirect off origin";
 
 std::string_view headline(Stage stage) {
   switch (stage) {
     case Stage::kSetup: return "could not set up the HTTP client";
     case Stage::kRequest: return "request failed";
     case Stage::kBody: return "could not read the answer's body";
+    case Stage::kTooLarge: return "the answer's body is too large";
   }
   return "request failed";
 }
@@ -107,6 +112,10 @@ bool fail(Stage stage, std::string kind, const std::string& url,
 bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
                    const std::string& url, Error* error) {
   const Stage stage = transfer.head_done ? Stage::kBody : Stage::kRequest;
+  if (transfer.too_large) {
+    return fail(Stage::kTooLarge, kTooLarge, url,
+                "the body holds more than " + std::to_string(transfer.max_body) + " bytes", error);
+  }
   if (transfer.timed_out) {
     return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done),
                 error);
@@ -171,8 +180,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length > transfer->max_body - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, length);
+  return length;
 }
 
 // libcurl calls this at least once a second, also while nothing arrives.
@@ -317,6 +332,10 @@ bool follow(const Request& request, const Transfer& transfer, Hop* hop,
     return fail(Stage::kRequest, kNotHttps, hop->url,
                 "the answer redirects to " + target, error);
   }
+  if (request.stay_on_origin && !same_origin(target, request.url)) {
+    return fail(Stage::kRequest, kOffOrigin, hop->url,
+                "the answer redirects to " + target, error);
+  }
   *hop = next_hop(*hop, transfer.status, std::move(target), request.url);
   return true;
 }
@@ -349,9 +368,12 @@ bool send(const Request& request, Response* response, Error* error) {
   Hop hop{request.method, request.url, request.has_body, false};
   for (int followed = 0;; ++followed) {
     Transfer transfer;
+    transfer.max_body = request.max_body;
     transfer.head_deadline = client.head_deadline;
     if (!perform(request, client, hop, &transfer, error)) return false;
-    if (!transfer.redirect) {
+    // A write redirected into a GET would read something else and pass it
+    // off as the write's answer.
+    if (!transfer.redirect || changes_method(hop, transfer.status)) {
       *response = Response{transfer.status, std::move(transfer.content_type),
                            std::move(transfer.body)};
       return true;

@@ -1,11 +1,13 @@
 // One HTTPS request, made the way every request of a run is made: a client
 // (libcurl easy handle) of its own, HTTP/1.1 without ALPN, certificates
 // verified against the trusted store, the proxy chosen from the environment,
-// redirects followed by our own loop, and two 30-second limits (until the
-// final answer's head, then for its body). Knows no payloads and no provider:
-// it moves bytes and reports transport failures as values. Never throws.
+// redirects followed by our own loop, two 30-second limits (until the final
+// answer's head, then for its body) and a limit on the body's size. Knows no
+// payloads and no provider: it moves bytes and reports transport failures as
+// values.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,14 @@ struct Header {
 };
 
 struct Request {
-  std::string method;  // "GET", "PUT" or "POST"
+  std::string method;  // "GET", "PATCH" or "POST"
   std::string url;     // absolute https URL
   std::vector<Header> headers;
   bool has_body = false;
   std::string body;  // sent with "content-type: application/json" when has_body
+  size_t max_body = 0;  // the most bytes of the answer's body that are read
+  // A redirect to another scheme, host or port fails the request.
+  bool stay_on_origin = false;
 };
 
 struct Response {
@@ -39,6 +44,7 @@ enum class Stage {
   kRequest,  // no answer: resolution, connection, proxy, TLS, the head time
              // limit, a tenth redirect in a row, a redirect that is not https
   kBody,     // the final answer's head arrived but its body could not be read
+  kTooLarge,  // the final answer's body holds more than the request's max_body
 };
 
 struct Error {
@@ -49,7 +55,9 @@ struct Error {
 };
 
 // Sends `request` and reads the whole answer into *response. Any status is an
-// answer. Returns false with *error set when no answer could be read.
+// answer; so is a redirect that would turn a request with a body into a GET
+// (301, 302, 303), which is not followed, since the request would not be
+// made. Returns false with *error set when no answer could be read.
 bool send(const Request& request, Response* response, Error* error);
 
 // The error on one line: "<kind>: <cause>" (no URL, no header value).
