@@ -17,6 +17,7 @@
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/trust.h"
+#include "process_guard.h"
 
 namespace http {
 namespace {
@@ -309,6 +310,9 @@ bool perform(const Request& request, const Client& client, const Hop& hop,
                 error);
   }
   code = curl_easy_perform(easy.get());
+  // Memory that ran out is no answer to tell apart from others: it ends the
+  // run like any allocation that fails.
+  if (code == CURLE_OUT_OF_MEMORY) out_of_memory();
   // Stopping after a redirect's head shows up as a write error.
   if (transfer->redirect && code == CURLE_WRITE_ERROR) return true;
   if (code != CURLE_OK) return fail_transfer(code, *transfer, errors, hop.url, error);
