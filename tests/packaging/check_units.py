@@ -1,5 +1,5 @@
 """`systemd-analyze verify` accepts the installed service and timer without a
-single warning. verify insists that ExecStart's binary and the man page of
+single warning, and the service bounds a run's time and allows no core dump. verify insists that ExecStart's binary and the man page of
 Documentation= exist, so the units are checked from a DESTDIR install with
 ExecStart pointed at the binary there and MANPATH at its man pages. Exits 77
 (skipped) where systemd-analyze is missing.
@@ -32,6 +32,9 @@ def main():
         for name in ("zonekeeper.service", "zonekeeper.timer"):
             with open(os.path.join(installed, name), encoding="utf-8") as f:
                 text = f.read()
+            if name == "zonekeeper.service":
+                settings = [line for line in text.splitlines() if line.startswith(("TimeoutStartSec=", "LimitCORE="))]
+                failures.equal(settings, ["TimeoutStartSec=10min", "LimitCORE=0"], "run time and core limits")
             text = text.replace("ExecStart=/usr/bin/", f"ExecStart={destdir}/usr/bin/")
             with open(os.path.join(units, name), "w", encoding="utf-8") as f:
                 f.write(text)
