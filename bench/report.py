@@ -110,6 +110,23 @@ def reconcile_rows(table, runs):
               "<= 12x", ratio <= 12)
 
 
+def memory_rows(table, memory):
+    table.add("Peak resident set of a whole run, 100,000 records from the test world",
+              f"{mb(memory['peak_rss_bytes'])} = {memory['peak_over_body']:.2f}x the body ({mb(memory['body_bytes'])}); "
+              f"{mb(memory['floor_rss_bytes'])} against 2 records")
+    paged = memory["paged"]
+    # The records themselves stay for the whole run; the pages' bodies must not.
+    table.add(f"  the same zone in {paged['pages']:,} pages of {paged['per_page']}",
+              f"{mb(paged['peak_rss_bytes'])}, {mb(paged['peak_rss_bytes'] - memory['floor_rss_bytes'])} above the "
+              f"2-record run = {paged['above_floor_over_listing']:.2f}x the pages' bodies "
+              f"({mb(paged['listing_bytes'])}, ~{paged['page_bytes'] / 1e3:.0f} kB a page)",
+              "above it <= 1x the bodies", paged["above_floor_over_listing"] <= 1)
+    echo = memory["endless_echo"]
+    table.add(f"  an IPv4 echo reply announcing {echo['announced_bytes'] / 1e9:.0f} GB, never ending",
+              f"{mb(echo['peak_rss_bytes'])}, status 75 after {echo['seconds']:.2f} s",
+              "<= 64 MiB", echo["peak_rss_bytes"] <= 64 << 20)
+
+
 def request_rows(table, cost):
     table.add(f"CPU per request, zonekeeper ({cost['requests']} requests a run)",
               f"{cost['zonekeeper_ms_per_request']:.2f} ms")
@@ -153,9 +170,7 @@ def main():
     table = Table()
     decode_rows(table, runs)
     config_rows(table, runs)
-    table.add("Peak resident set of a whole run, 100,000 records from the test world",
-              f"{mb(memory['peak_rss_bytes'])} = {memory['peak_over_body']:.2f}x the body ({mb(memory['body_bytes'])}); "
-              f"{mb(memory['floor_rss_bytes'])} against 2 records")
+    memory_rows(table, memory)
     request_rows(table, cost)
     reconcile_rows(table, runs)
     startup_rows(table, start)

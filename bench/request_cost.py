@@ -1,7 +1,8 @@
 """The CPU cost of a request: whole zonekeeper runs against one curl process per request.
 
 A run keeps one zone of 20 hosts (A only) whose A records are all stale, so it
-makes 23 HTTPS requests: the two echo requests, the listing and 20 updates.
+makes 22 HTTPS requests: the IPv4 echo request (no host wants AAAA, so the IPv6 echo
+service is not asked), the listing and 20 updates.
 Everything goes through the test world's CONNECT proxy on 127.0.0.1 (see
 tests/e2e/world.py); the zone is made stale again before every run. curl
 replays the very requests that zonekeeper made, one process each, with the
@@ -35,11 +36,11 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 from provider import FakeProvider  # noqa: E402
-from world import API_HOST, IPV4_HOST, IPV6_HOST, World, text  # noqa: E402
+from world import API_HOST, IPV4_HOST, World, text  # noqa: E402
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 HOSTS = [f"h{i:02d}.example.com" for i in range(20)]
-REQUESTS = len(HOSTS) + 3
+REQUESTS = len(HOSTS) + 2
 ZONE = "0123456789abcdef0123456789abcdef"
 EMAIL = "admin@example.com"
 KEY = "bench-key-0123456789"
@@ -65,7 +66,7 @@ def fail(message):
 
 def expected_lines():
     listing = f"/client/v4/zones/{ZONE}/dns_records"
-    return ([f"GET {IPV4_HOST}/ip", f"GET {IPV6_HOST}/ip", f"GET {API_HOST}{listing}"]
+    return ([f"GET {IPV4_HOST}/ip", f"GET {API_HOST}{listing}"]
             + [f"PATCH {API_HOST}{listing}/r{i:02d}" for i in range(len(HOSTS))])
 
 

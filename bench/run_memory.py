@@ -1,13 +1,17 @@
-"""The memory of a whole run: zonekeeper's peak resident set against a large zone.
+"""The memory of a whole run: zonekeeper's peak resident set against large answers.
 
 One zone of 100,000 records (A and AAAA, with every member the provider
-lists) served on one listing page by the test world (tests/e2e/world.py), and
-10,000 hosts whose A records are current, so the run lists the zone and writes
-nothing. The figure is the process's VmHWM (the high-water mark of its
-resident set) read from /proc while it runs, the last reading before it
-exits; getrusage's ru_maxrss would not do, since it keeps the high-water mark
-of the forking parent from before exec. A run against a zone of two records
-gives the floor: the libraries, TLS and the rest of a run.
+lists) served by the test world (tests/e2e/world.py), and 10,000 hosts whose
+A records are current, so the run lists the zone and writes nothing: once on
+one listing page, and once in the provider's own pages of 100 (1,000 pages),
+where no more than one page's body need be held at a time. A third run gets
+an IPv4 echo reply that announces 1 GB and never ends: the run must stop
+reading by itself, long before, and end with status 75. The figure is the
+process's VmHWM (the high-water mark of its resident set) read from /proc
+while it runs, the last reading before it exits; getrusage's ru_maxrss would
+not do, since it keeps the high-water mark of the forking parent from before
+exec. A run against a zone of two records gives the floor: the libraries, TLS
+and the rest of a run.
 
     python3 bench/run_memory.py --binary BUILD/zonekeeper
 
@@ -24,13 +28,17 @@ import time
 
 from request_cost import PATH
 from provider import FakeProvider  # noqa: E402  (request_cost put tests/e2e on the path)
-from world import World, text  # noqa: E402
+from world import Reply, World, text  # noqa: E402
 
 ZONE = "023e105f4ecef8ad9ca31a8372d0c353"
 IP4 = "198.51.100.7"
 IP6 = "2001:db8:5:6::10"
 EMAIL = "a@example.com"
 KEY = "k"
+RECORDS = 100000
+PER_PAGE = 100  # the provider's own default
+ANNOUNCED = 10 ** 9  # the endless echo reply's Content-Length
+TIMEOUT = 300  # seconds; the paged run takes about 40
 
 
 def records(provider, count):
@@ -41,12 +49,16 @@ def records(provider, count):
 
 
 def peak_rss(binary, world, directory):
-    """(exit status, VmHWM in bytes) of one run."""
+    """(exit status, VmHWM in bytes, seconds) of one run."""
     env = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url, "SSL_CERT_FILE": world.ca.bundle}
+    start = time.monotonic()
     proc = subprocess.Popen([binary], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     high = 0
     while proc.poll() is None:
+        if time.monotonic() - start > TIMEOUT:
+            proc.kill()
+            sys.exit(f"run_memory: a run took more than {TIMEOUT} seconds")
         try:
             with open(f"/proc/{proc.pid}/status") as status:
                 for line in status:
@@ -55,26 +67,50 @@ def peak_rss(binary, world, directory):
         except OSError:
             break
         time.sleep(0.001)
-    return proc.wait(), high
+    return proc.wait(), high, time.monotonic() - start
 
 
-def measure(binary, count):
+def write_files(directory, hosts):
+    config = {"ipv6_interface": "1:2:3:4",
+              "zones": [{"email": EMAIL, "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
+    for name, content in (("config.json", config), ("api-key.json", {"api_key": KEY})):
+        with open(os.path.join(directory, name), "w") as f:
+            json.dump(content, f)
+
+
+def listing_run(binary, count, per_page):
+    """(VmHWM, bytes of the first page, bytes of every page) of a run against
+    `count` records served `per_page` to a page."""
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
         world.ipv4.script(text(IP4 + "\n"))
-        world.ipv6.script(text("2001:db8:5:6:1:2:3:4\n"))
         provider = FakeProvider(world, keys=[(KEY, EMAIL)])
-        provider.per_page = count
+        provider.per_page = per_page
         provider.add_zone(ZONE, records(provider, count))
-        hosts = [{"name": f"host{k}.example.com", "type4": True, "type6": False} for k in range(count // 10)]
-        config = {"ipv6_interface": "1:2:3:4",
-                  "zones": [{"email": EMAIL, "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
-        for name, content in (("config.json", config), ("api-key.json", {"api_key": KEY})):
-            with open(os.path.join(directory, name), "w") as f:
-                json.dump(content, f)
-        status, high = peak_rss(binary, world, directory)
+        write_files(directory, [{"name": f"host{k}.example.com", "type4": True, "type6": False}
+                                for k in range(max(1, count // 10))])
+        status, high, _ = peak_rss(binary, world, directory)
         if status != 0:
-            sys.exit(f"run_memory: the run against {count} records exited with {status}")
-        return high, len(provider._listing(ZONE, {}).body)  # the very answer the run got
+            sys.exit(f"run_memory: the run against {count} records, {per_page} a page, exited with {status}")
+        pages = -(-count // per_page)
+        asked = [q for q in world.requests if q.method == "GET" and q.path.endswith("/dns_records")]
+        if len(asked) != pages or len(world.requests) != pages + 1:  # and the one echo request
+            sys.exit(f"run_memory: the run against {count} records made {len(world.requests)} requests, "
+                     f"not the echo request and {pages} pages")
+        bodies = [len(provider._listing(ZONE, {"page": [str(n)]}).body)  # the very answers the run got
+                  for n in range(1, pages + 1)]
+        return high, bodies[0], sum(bodies)
+
+
+def endless_echo_run(binary):
+    """(VmHWM, seconds) of a run whose IPv4 echo reply never ends."""
+    with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
+        world.ipv4.script(Reply(headers=[("Content-Type", "text/plain"), ("Content-Length", str(ANNOUNCED))],
+                                endless=b"0123456789"))
+        write_files(directory, [{"name": "host0.example.com", "type4": True, "type6": False}])
+        status, high, seconds = peak_rss(binary, world, directory)
+        if status != 75:
+            sys.exit(f"run_memory: the run against an endless echo reply exited with {status}, not 75")
+        return high, seconds
 
 
 def main():
@@ -82,11 +118,19 @@ def main():
     parser.add_argument("--binary", required=True)
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    floor, _ = measure(binary, 2)
-    high, body = measure(binary, 100000)
-    print(json.dumps({"records": 100000, "body_bytes": body, "peak_rss_bytes": high,
+    floor, _, _ = listing_run(binary, 2, 2)
+    high, body, _ = listing_run(binary, RECORDS, RECORDS)
+    paged, page, listing = listing_run(binary, RECORDS, PER_PAGE)
+    echo, echo_seconds = endless_echo_run(binary)
+    print(json.dumps({"records": RECORDS, "body_bytes": body, "peak_rss_bytes": high,
                       "floor_rss_bytes": floor, "peak_over_body": round(high / body, 3),
-                      "above_floor_over_body": round((high - floor) / body, 3)}, indent=2))
+                      "above_floor_over_body": round((high - floor) / body, 3),
+                      "paged": {"per_page": PER_PAGE, "pages": -(-RECORDS // PER_PAGE), "page_bytes": page,
+                                "listing_bytes": listing, "peak_rss_bytes": paged,
+                                "above_floor_over_listing": round((paged - floor) / listing, 3)},
+                      "endless_echo": {"announced_bytes": ANNOUNCED, "peak_rss_bytes": echo,
+                                       "seconds": round(echo_seconds, 3)}},
+                     indent=2))
 
 
 if __name__ == "__main__":
