@@ -3,6 +3,7 @@
 // operation reports its stops at the lines of its own StopSites table below.
 #include "cloudflare/instance.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -203,6 +204,29 @@ bool total_pages(std::string_view body, uint64_t* pages, std::string* cause) {
   return true;
 }
 
+// A secret as it stands and as quoted texts show it: a message quotes a
+// value with a backslash before each quote and backslash, a JSON text escapes
+// it, and a message can quote a message that quotes the value.
+void add_quoted_forms(const std::string& secret, std::vector<std::string>* forms) {
+  std::vector<std::string> round{secret};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& form : round) {
+      if (std::find(forms->begin(), forms->end(), form) != forms->end()) continue;
+      forms->push_back(form);
+      const std::string quoted = json::quote(form);
+      std::string escaped;
+      for (char c : form) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      next.push_back(quoted.substr(1, quoted.size() - 2));
+      next.push_back(std::move(escaped));
+    }
+    round = std::move(next);
+  }
+}
+
 }  // namespace
 
 Instance::Instance(std::string api_key, std::optional<std::string> api_token)
@@ -245,19 +269,16 @@ void Instance::stop(const std::string& message, const std::source_location& site
 }
 
 std::string Instance::redact(std::string text) const {
+  std::vector<std::string> forms;
   for (const std::string* secret : {&api_key_, api_token_ ? &*api_token_ : nullptr}) {
-    if (secret == nullptr || secret->empty()) continue;
-    // As it stands, and as a quoted text shows it, in both ways of quoting.
-    const std::string quoted = json::quote(*secret);
-    std::string escaped;
-    for (char c : *secret) {
-      if (c == '"' || c == '\\') escaped += '\\';
-      escaped += c;
-    }
-    for (const std::string& form : {*secret, quoted.substr(1, quoted.size() - 2), escaped}) {
-      for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 10)) {
-        text.replace(at, form.size(), "[redacted]");
-      }
+    if (secret != nullptr && !secret->empty()) add_quoted_forms(*secret, &forms);
+  }
+  // The longest first, so that no shorter form breaks one that holds it.
+  std::sort(forms.begin(), forms.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& form : forms) {
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 10)) {
+      text.replace(at, form.size(), "[redacted]");
     }
   }
   return text;
