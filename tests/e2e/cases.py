@@ -21,7 +21,9 @@ OLD4 = "192.0.2.1"
 KEY = "key-5e1f0c9d"           # must never show in stdout or stderr
 EMAIL = "admin@example.com"
 TOKEN = "tok-8d2b61aa"         # nor this
-ECHO_LINES = [f"GET {IPV4_HOST}/ip", f"GET {IPV6_HOST}/ip"]
+ECHO4 = f"GET {IPV4_HOST}/ip"
+ECHO6 = f"GET {IPV6_HOST}/ip"
+ECHO_LINES = [ECHO4, ECHO6]
 NO_COUNTS = (0, 0, 0, 0)
 
 
@@ -41,6 +43,11 @@ def host(name, type4=True, type6=False, interface=None):
     if interface is not None:
         entry["interface"] = interface
     return entry
+
+
+def echo_lines(*hosts):
+    """The echo requests of a run whose hosts are `hosts`: a family that no host wants is not asked."""
+    return [line for line, wants in zip(ECHO_LINES, ("type4", "type6")) if any(h[wants] for h in hosts)]
 
 
 def zone(zone_id, *hosts, email=EMAIL):

@@ -1,22 +1,29 @@
 """Faults put into the requests of a run, and what the run must do then.
 
-Every fault run uses one scenario whose five requests go out in a fixed
-order, KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update
-(PATCH) of its outdated A record and the creation of its missing AAAA record.
-A write the provider refuses prints its line on standard error. A plan maps
-some of these kinds to a Fault. `Scenario(world).run(plan)` runs the binary
-with the plan's faults in place, and `predict(plan)` says from the plan alone
-what that run must do: exit status, standard output, standard error (position
-masked) and the requests the world sees. `mismatches(prediction, result)`
-lists every way a run differs from it or from what holds for any run: no
-signal, no sanitizer report, the API key in no output, no run past the two
-30-second limits. test_faults.py, test_faults_slow.py and tests/soak/soak.py
-share these rules, so that they are written once.
+Every fault run uses one scenario whose requests go out in a fixed order,
+KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update (PATCH)
+of its outdated A record and the creation of its missing AAAA record. Its one
+host wants both record types unless a run says it wants only some FAMILIES;
+the echo and the write of a family it does not want are never asked. A write
+whose answer is no verdict (unreadable, no JSON object with a boolean
+"success", a redirect that is not followed) counts as refused, as does one
+the provider turns down: each prints its line on standard error and the run
+goes on. A plan maps some of the kinds to a Fault. `Scenario(world).run(plan,
+families)` runs the binary with the plan's faults in place, and
+`predict(plan, families)` says from the plan alone what that run must do:
+exit status, standard output, standard error (position masked), the requests
+the world sees and the echo hosts it must not see at all. `mismatches(
+prediction, result)` lists every way a run differs from it or from what
+holds for any run: no signal, no sanitizer report, the API key in no output,
+no run past the two 30-second limits. test_faults.py, test_faults_slow.py and
+tests/soak/soak.py share these rules, so that they are written once.
 
     with World() as w:
         scenario = Scenario(w)
         plan = {"listing": FAULTS_BY_NAME["reset in the body"]}
         assert mismatches(predict(plan), scenario.run(plan)) == []
+        plan = {"ipv6": FAULTS_BY_NAME["TLS alert in the handshake"]}
+        assert mismatches(predict(plan, ("ipv4",)), scenario.run(plan, ("ipv4",))) == []
 """
 
 import dataclasses
@@ -27,11 +34,14 @@ from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
 
 KINDS = ("ipv4", "ipv6", "listing", "update", "create")
+FAMILIES = ("ipv4", "ipv6")
 
 API_KEY = "zk-fault-key-5b8e1d7c"  # distinctive, so that it cannot show up by chance
 EMAIL = "admin@example.com"
 HOST = "h.example.com"
 ZONE = "zone-1"
+# Where a redirect off the origin points; it answers as the echo would.
+MIRROR_HOST = "mirror.example.net"
 _LISTING = f"/client/v4/zones/{ZONE}/dns_records"
 # Each request of the scenario: method, host and path.
 _REQUESTS = {
@@ -41,10 +51,25 @@ _REQUESTS = {
     "update": ("PATCH", API_HOST, _LISTING + "/rec-a"),
     "create": ("POST", API_HOST, _LISTING),
 }
+# The family each request serves; the listing serves both.
+_FAMILY_OF = {"ipv4": "ipv4", "ipv6": "ipv6", "update": "ipv4", "create": "ipv6"}
+_ECHO_REPLIES = {"ipv4": "198.51.100.7\n", "ipv6": "2001:db8:5:6:1:2:3:4\n"}
 
-CONFIG = {"ipv6_interface": "1:2:3:4", "zones": [{
-    "email": EMAIL, "name": "example.com", "id": ZONE,
-    "dns_entries": [{"name": HOST, "type4": True, "type6": True, "interface": "a:b:c:d"}]}]}
+# The most of a provider answer's body that the client reads.
+ANSWER_BODY_LIMIT = 67108864
+
+
+def config(families=FAMILIES):
+    return {"ipv6_interface": "1:2:3:4", "zones": [{
+        "email": EMAIL, "name": "example.com", "id": ZONE,
+        "dns_entries": [{"name": HOST, "type4": "ipv4" in families, "type6": "ipv6" in families,
+                         "interface": "a:b:c:d"}]}]}
+
+
+def asked(families):
+    """The kinds of request that a run whose host wants `families` makes, in order."""
+    return tuple(k for k in KINDS if k == "listing" or _FAMILY_OF[k] in families)
+
 
 # Limits of one run: two 30-second limits and some slack.
 RUN_SECONDS = 61
@@ -65,7 +90,6 @@ class NoAnswer:
     """The request fails before an answer's head has arrived."""
     kind: str
     cause: str = LIBRARY_TEXT
-    loop: bool = False         # the failing URL is the redirect loop's
 
 
 @dataclasses.dataclass(frozen=True)
@@ -81,19 +105,38 @@ class Garbage:
 
 
 @dataclasses.dataclass(frozen=True)
+class TooLarge:
+    """The answer's body goes on past the limit of its request (64 KiB for an
+    echo, ANSWER_BODY_LIMIT for the provider) with white space, which leaves
+    it good otherwise, and does not end."""
+
+
+@dataclasses.dataclass(frozen=True)
 class Refused:
     """The provider answers a write with "success": false; the run goes on."""
     reasons: str               # what the write's line on standard error says after the colon
 
 
 @dataclasses.dataclass(frozen=True)
+class Redirected:
+    """The answer redirects with `status`: to "moved", the same URL with
+    "?moved" added, which answers as the request itself would have been; to
+    "mirror", MIRROR_HOST (another origin); or into "loop", /loop of the same
+    host, which redirects to itself."""
+    status: int
+    to: str
+
+
+@dataclasses.dataclass(frozen=True)
 class Fault:
     """One fault: how the world puts it in, and what the client makes of it.
 
-    Exactly one of `answer` (turns the normal Reply and the host into the
-    faulted one), `tls` (a Service.tls_fault) and `proxy` (a Proxy.refuse) is
-    set. The last two break every connection from the faulted request on,
-    which is the same thing here, since the first fault ends the run.
+    Exactly one of `answer`, `tls` (a Service.tls_fault) and `proxy` (a
+    Proxy.refuse) is set. `answer(normal, request)` returns the faulted Reply
+    to `request`; `normal()` gives the one it would have got, and a fault
+    that does not call it leaves the provider's records as they were. `tls`
+    and `proxy` break every connection from the faulted request on, which is
+    the same thing here, since such a fault ends the run.
     """
     name: str
     effect: object
@@ -104,39 +147,58 @@ class Fault:
     slow: bool = False         # waits for a 30-second limit
 
 
-def _loop_at(host):
-    """A redirect into the loop of `host`: /loop redirects to itself."""
-    return redirect(f"https://{host}/loop")
+def _moved(status):
+    def answer(normal, request):
+        if request.target.endswith("?moved"):
+            return normal()
+        return redirect(f"https://{request.host}{request.path}?moved", status)
+    return answer
 
+
+def _changed(**fields):
+    """An answer: the normal Reply with `fields` changed."""
+    return lambda normal, request: dataclasses.replace(normal(), **fields)
+
+
+def _longer_than_sent(normal, request):
+    reply = normal()
+    return dataclasses.replace(reply, headers=[*reply.headers, ("Content-Length", str(len(reply.body) + 100))])
+
+
+def _trickling(normal, request):
+    # White space after the value keeps the body good, so only the time fails it.
+    reply = normal()
+    return dataclasses.replace(reply, body=reply.body + b" " * 64, trickle_body=1.0)
+
+
+_REFUSAL = {"success": False, "errors": [{"code": 81057, "message": "Record already exists."}],
+            "messages": [], "result": None}
 
 FAULTS = [
-    Fault("reset before the head", NoAnswer("empty answer"),
-          answer=lambda r, host: dataclasses.replace(r, drop="before_head")),
+    Fault("reset before the head", NoAnswer("empty answer"), answer=_changed(drop="before_head")),
     Fault("reset in the head", NoAnswer("answer cut short", "the connection closed inside the answer's head"),
-          answer=lambda r, host: dataclasses.replace(r, drop="in_head")),
-    Fault("reset in the body", Unreadable("answer cut short"),
-          answer=lambda r, host: dataclasses.replace(r, drop="in_body")),
-    Fault("chunked body cut short", Unreadable("answer cut short"),
-          answer=lambda r, host: dataclasses.replace(r, chunked=True, drop="in_body")),
-    Fault("Content-Length past the body", Unreadable("answer cut short"),
-          answer=lambda r, host: dataclasses.replace(
-              r, headers=[*r.headers, ("Content-Length", str(len(r.body) + 100))])),
+          answer=_changed(drop="in_head")),
+    Fault("reset in the body", Unreadable("answer cut short"), answer=_changed(drop="in_body")),
+    Fault("chunked body cut short", Unreadable("answer cut short"), answer=_changed(chunked=True, drop="in_body")),
+    Fault("Content-Length past the body", Unreadable("answer cut short"), answer=_longer_than_sent),
     Fault("TLS alert in the handshake", NoAnswer("TLS handshake failed"), tls="alert"),
     *(Fault(f"proxy refuses CONNECT with {status}", NoAnswer("connection broken"), proxy=status)
       for status in (403, 407, 502)),
     Fault("proxy closes on CONNECT", NoAnswer("connection broken"), proxy="close"),
-    Fault("redirect loop", NoAnswer("too many redirects", "the answer was redirect number 10 in a row",
-                                    loop=True), answer=lambda r, host: _loop_at(host)),
-    Fault("megabytes of garbage", Garbage(), answer=lambda r, host: dataclasses.replace(r, body=GARBAGE)),
+    Fault("redirect loop", Redirected(302, "loop"),
+          answer=lambda normal, request: redirect(f"https://{request.host}/loop")),
+    *(Fault(f"{status} redirect to the same URL", Redirected(status, "moved"), answer=_moved(status))
+      for status in (301, 302, 303, 307, 308)),
+    Fault("307 redirect to another host", Redirected(307, "mirror"),
+          answer=lambda normal, request: redirect(f"https://{MIRROR_HOST}/{request.host}", 307)),
+    Fault("megabytes of garbage", Garbage(), answer=_changed(body=GARBAGE)),
+    Fault("white space without end after the body", TooLarge(), answer=_changed(endless=b" \n")),
     Fault("write refused", Refused('81057 "Record already exists."'), kinds=("update", "create"),
-          answer=lambda r, host: json_reply({"success": False, "errors": [
-              {"code": 81057, "message": "Record already exists."}], "messages": [], "result": None})),
-    # White space after the value keeps the body good, so only the time fails it.
+          answer=lambda normal, request: json_reply(_REFUSAL, status=400)),
     Fault("body trickles a byte a second", Unreadable("timed out", "the body was not read within 30 seconds"),
-          answer=lambda r, host: dataclasses.replace(r, body=r.body + b" " * 64, trickle_body=1.0),
-          slow=True),
+          answer=_trickling, slow=True),
     Fault("head trickles a byte a second", NoAnswer("timed out", "no answer arrived within 30 seconds"),
-          answer=lambda r, host: dataclasses.replace(r, trickle_head=1.0), slow=True),
+          answer=_changed(trickle_head=1.0), slow=True),
 ]
 FAULTS_BY_NAME = {f.name: f for f in FAULTS}
 
@@ -149,15 +211,31 @@ class Outcome:
     stdout: bytes
     stderr: str                # masked; LIBRARY_TEXT matches any one line
     requests: tuple            # request lines, as in "GET api-ipv4.ip.sb/ip"
+    unasked: tuple = ()        # hosts that no connection may reach
 
     def stderr_matches(self, masked):
         pieces = [re.escape(p) for p in self.stderr.split(LIBRARY_TEXT)]
         return re.fullmatch("[^\n]+".join(pieces), masked) is not None
 
 
+@dataclasses.dataclass(frozen=True)
+class _Step:
+    """What one request of a run comes to: the request lines the world sees,
+    and then either the reasons of a refused write, a stop (status, stdout,
+    stderr), or neither."""
+    lines: tuple
+    refusal: str = None
+    stop: tuple = None
+
+
 def _line(kind):
     method, host, path = _REQUESTS[kind]
     return f"{method} {host}{path}"
+
+
+def _url(kind):
+    _, host, path = _REQUESTS[kind]
+    return f"https://{host}{path}"
 
 
 def _stop(message):
@@ -178,55 +256,99 @@ def _report(a, aaaa):
     return ("\n".join(lines) + "\n").encode()
 
 
-def _stop_at(kind, effect):
-    """(status, stdout, stderr) of a run whose `kind` request meets `effect`."""
-    if kind in ("ipv4", "ipv6"):
+def _stop_at(kind, effect, url=None):
+    """(status, stdout, stderr) of a run whose `kind` request meets `effect`
+    (at `url`, when that is not the request's own)."""
+    if kind in FAMILIES:
         if isinstance(effect, Unreadable):
             prefix = "0.0.0.0" if kind == "ipv4" else ":"
             return 101, b"", _stop(f"{prefix}: {effect.kind}: {effect.cause}")
         # No answer, or an answer that is no address: the endpoint is unreachable.
         return 75, f"Could not fetch IP{kind[-1]}, quitting\n".encode(), ""
-    _, host, path = _REQUESTS[kind]
-    url = f"https://{host}{path}"
+    url = url or _url(kind)
     if isinstance(effect, NoAnswer):
-        url = f"https://{host}/loop" if effect.loop else url
         return 101, b"", _transport("request failed", effect.kind, url, effect.cause)
-    garbage_error = 'Error("expected value", line: 1, column: 1)'
-    if kind == "listing":
-        if isinstance(effect, Unreadable):
-            return 101, b"", _transport("could not read the answer's body", effect.kind, url, effect.cause)
-        return 101, b"", _transport("could not decode the answer", "decode", url, garbage_error)
+    if isinstance(effect, TooLarge):
+        return 101, b"", _transport("the answer's body is too large", "answer too large", url,
+                                    f"the body holds more than {ANSWER_BODY_LIMIT} bytes")
     if isinstance(effect, Unreadable):
-        return 101, b"", _stop(f"used a failed result: {effect.kind}: {effect.cause}")
-    return 101, b"", _stop("used a failed result: error decoding the response body: " + garbage_error)
+        return 101, b"", _transport("could not read the answer's body", effect.kind, url, effect.cause)
+    return 101, b"", _transport("could not decode the answer", "decode", url,
+                                'Error("expected value", line: 1, column: 1)')
 
 
 # What the line of a refused write names: its method and record type.
 _WRITTEN = {"update": "PATCH A", "create": "POST AAAA"}
 
 
-def predict(plan):
-    """The Outcome of a run with `plan` (kind -> Fault)."""
+def _follows(kind, status):
+    """Whether the client follows a redirect with `status` that answers `kind`:
+    a write is not turned into a GET, so it follows 307 and 308 alone."""
+    return kind not in _WRITTEN or status in (307, 308)
+
+
+def _redirected(kind, effect):
+    method, host, path = _REQUESTS[kind]
+    if not _follows(kind, effect.status):
+        return _Step((_line(kind),), refusal=f"the answer from {_url(kind)} holds no verdict "
+                                             f"(HTTP status {effect.status})")
+    if effect.to == "moved":
+        return _Step((_line(kind), f"{method} {host}{path}?moved"))
+    if effect.to == "mirror":
+        if kind in FAMILIES:  # an echo may be redirected anywhere
+            return _Step((_line(kind), f"GET {MIRROR_HOST}/{host}"))
+        cause = f"the answer redirects to https://{MIRROR_HOST}/{host}"
+        return _Step((_line(kind),), stop=_stop_at(kind, NoAnswer("redirect off origin", cause)))
+    # The tenth redirect in a row fails the request, at the loop's URL.
+    too_many = NoAnswer("too many redirects", "the answer was redirect number 10 in a row")
+    return _Step((_line(kind), *[f"{method} {host}/loop"] * 9),
+                 stop=_stop_at(kind, too_many, f"https://{host}/loop"))
+
+
+def _step(kind, fault):
+    """The _Step of the `kind` request when it meets `fault` (None: none)."""
+    if fault is None:
+        return _Step((_line(kind),))
+    effect = fault.effect
+    if isinstance(effect, Redirected):
+        return _redirected(kind, effect)
+    lines = (_line(kind),) if fault.answer else ()  # a connection fault lets no request through
+    if kind in _WRITTEN:
+        if isinstance(effect, Refused):
+            return _Step(lines, refusal=effect.reasons)
+        if isinstance(effect, Garbage):
+            return _Step(lines, refusal=f"the answer from {_url(kind)} holds no verdict (HTTP status 200)")
+        if isinstance(effect, Unreadable):
+            return _Step(lines, refusal=f"the answer from {_url(kind)} could not be read: "
+                                        f"{effect.kind}: {effect.cause}")
+    return _Step(lines, stop=_stop_at(kind, effect))
+
+
+def goes_on(kind, fault):
+    """Whether a run goes on past the `kind` request when it meets `fault`."""
+    return _step(kind, fault).stop is None
+
+
+def predict(plan, families=FAMILIES):
+    """The Outcome of a run with `plan` (kind -> Fault) whose host wants `families`."""
     seen = []
     refusals = ""  # the lines of the writes refused so far, which a later stop follows
-    for kind in KINDS:
-        fault = plan.get(kind)
-        if fault is None or isinstance(fault.effect, Refused):
-            seen.append(_line(kind))
-            if fault:
-                refusals += f'zonekeeper: the provider refused {_WRITTEN[kind]} "{HOST}": {fault.effect.reasons}\n'
-            continue
-        if fault.answer:  # the request itself reached the world
-            seen.append(_line(kind))
-            if isinstance(fault.effect, NoAnswer) and fault.effect.loop:
-                seen += [f"GET {_REQUESTS[kind][1]}/loop"] * 9
-        status, stdout, stderr = _stop_at(kind, fault.effect)
-        return Outcome(status, stdout, refusals + stderr, tuple(seen))
+    refused = set()
+    unasked = tuple(_REQUESTS[f][1] for f in FAMILIES if f not in families)
+    for kind in asked(families):
+        step = _step(kind, plan.get(kind))
+        seen += step.lines
+        if step.refusal:
+            refused.add(kind)
+            refusals += f'zonekeeper: the provider refused {_WRITTEN[kind]} "{HOST}": {step.refusal}\n'
+        if step.stop:
+            status, stdout, stderr = step.stop
+            return Outcome(status, stdout, refusals + stderr, tuple(seen), unasked)
     # A refused write, update or creation, is an error of its record type.
-    refused = {kind for kind, fault in plan.items() if isinstance(fault.effect, Refused)}
-    a = (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
-    aaaa = (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
-    return Outcome(0, _report(a, aaaa), refusals, tuple(seen))
+    none = (0, 0, 0, 0)
+    a = none if "ipv4" not in families else (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
+    aaaa = none if "ipv6" not in families else (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
+    return Outcome(0, _report(a, aaaa), refusals, tuple(seen), unasked)
 
 
 def mismatches(outcome, result):
@@ -247,6 +369,9 @@ def mismatches(outcome, result):
     lines = tuple(r.line for r in result.requests)
     if lines != outcome.requests:
         found.append(f"requests {list(lines)}, predicted {list(outcome.requests)}")
+    for host in outcome.unasked:
+        if any(c.host == host for c in result.connections):
+            found.append(f"a connection to {host}, which no host needs")
     for name, data in (("standard output", result.stdout), ("standard error", result.stderr)):
         if API_KEY.encode() in data:
             found.append(f"the API key is in {name}")
@@ -266,23 +391,38 @@ class Scenario:
         self.world = world
         self.provider = FakeProvider(world, keys=[(API_KEY, EMAIL)])
         self._plan = {}
-        world.ipv4.script(lambda request: self._answer("ipv4", request), path="/ip")
-        world.ipv6.script(lambda request: self._answer("ipv6", request), path="/ip")
+        self._asked = KINDS
+        mirror = world.service(MIRROR_HOST)
+        for kind in FAMILIES:
+            service = world.service(_REQUESTS[kind][1])
+            service.script(lambda request, kind=kind: self._answer(kind, request), path="/ip")
+            mirror.script(lambda request, kind=kind: self._final(kind, text(_ECHO_REPLIES[kind])),
+                          path="/" + service.host)
         for kind in ("listing", "update", "create"):
             world.api.script(lambda request, kind=kind: self._answer(kind, request), method=_REQUESTS[kind][0])
         for service in (world.ipv4, world.ipv6, world.api):
-            service.script(_loop_at(service.host), path="/loop")
+            service.script(redirect(f"https://{service.host}/loop"), path="/loop")
 
-    def run(self, plan, **run_args):
-        """Runs the binary once with `plan` (kind -> Fault) and returns the RunResult."""
+    def run(self, plan, families=FAMILIES, **run_args):
+        """Runs the binary once with `plan` (kind -> Fault), its host wanting
+        `families`, and returns the RunResult. A TLS fault at an echo that is
+        not asked is in place all along. One at a write that is not made is
+        not, since the write's host answers the others too, and neither is a
+        proxy fault at a request that is not made, which would break every
+        other."""
         for service in (self.world.ipv4, self.world.ipv6, self.world.api):
             service.tls_fault = None
         self.world.proxy.refuse = None
         self.provider.add_zone(ZONE, [self.provider.record(HOST, "A", "192.0.2.1", id="rec-a")])
         self._plan = dict(plan)
-        self._arm(KINDS[0])
+        self._asked = asked(families)
+        for kind in FAMILIES:
+            fault = plan.get(kind)
+            if kind not in self._asked and fault and fault.tls:
+                self.world.service(_REQUESTS[kind][1]).tls_fault = fault.tls
+        self._arm(self._asked[0])
         run_args.setdefault("timeout", RUN_TIMEOUT)
-        return self.world.run(config=CONFIG, api_key={"api_key": API_KEY}, **run_args)
+        return self.world.run(config=config(families), api_key={"api_key": API_KEY}, **run_args)
 
     def _arm(self, kind):
         """Puts in place the connection fault of the `kind` request, if it has one."""
@@ -295,17 +435,20 @@ class Scenario:
             self.world.proxy.refuse = fault.proxy
 
     def _answer(self, kind, request):
-        if kind == "ipv4":
-            reply = text("198.51.100.7\n")
-        elif kind == "ipv6":
-            reply = text("2001:db8:5:6:1:2:3:4\n")
-        else:
-            reply = self.provider.answer(request)
+        def normal():
+            return text(_ECHO_REPLIES[kind]) if kind in FAMILIES else self.provider.answer(request)
         fault = self._plan.get(kind)
-        # Each request has a connection of its own, so the next connection is
-        # the next request's, unless this one's fault ends the run here (a
-        # redirect loop still makes connections of its own).
-        goes_on = fault is None or isinstance(fault.effect, Refused)
-        if goes_on and kind != KINDS[-1]:
-            self._arm(KINDS[KINDS.index(kind) + 1])
-        return fault.answer(reply, request.host) if fault and fault.answer else reply
+        reply = fault.answer(normal, request) if fault and fault.answer else normal()
+        followed = 300 <= reply.status < 400 and _follows(kind, reply.status)
+        if followed or not goes_on(kind, fault):
+            return reply
+        return self._final(kind, reply)
+
+    def _final(self, kind, reply):
+        """`reply`, the last answer to the `kind` request of a run that goes on
+        past it. Each request has connections of its own, so the next one
+        connects after this, and its connection fault goes in place now."""
+        later = self._asked[self._asked.index(kind) + 1:]
+        if later:
+            self._arm(later[0])
+        return reply

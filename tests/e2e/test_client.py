@@ -2,11 +2,11 @@
 
 What goes on the wire (headers, HTTP version, TLS hello), how redirects,
 proxies from the environment and trusted certificates are handled, and how
-an answer's body becomes text. A run that should succeed has no zones, so
-only the two echo requests are made; a run that should stop at an echo
-endpoint has one host that needs both address families, since an endpoint
-whose family no host needs does not stop the run. The helpers at the top
-are shared with test_discovery and test_time_limits.
+an answer's body becomes text. Every run has one host that needs both
+address families, since an endpoint whose family no host needs is not
+asked; a run that gets through lists the empty zone and creates both
+records. The helpers at the top are shared with test_discovery,
+test_time_limits and test_limits.
 """
 
 import socket
@@ -14,7 +14,7 @@ import unittest
 
 from cases import USER_AGENT
 from provider import FakeProvider
-from world import IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
+from world import API_HOST, IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
 
 KEY = {"api_key": "k"}
 EMAIL = "admin@example.com"
@@ -23,11 +23,13 @@ IPV6_REPLY = "2001:db8:5:6:1:2:3:4\n"
 IPV6_INTERFACE = "1:2:3:4\n"
 HOST_INTERFACE = "0:0:0:10"
 CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
-NO_ZONES = {"ipv6_interface": IPV6_INTERFACE, "zones": []}
 NO_IP4 = (75, b"Could not fetch IP4, quitting\n", "")
 NO_IP6 = (75, b"Could not fetch IP6, quitting\n", "")
 ECHO4 = "GET " + IPV4_HOST + "/ip"
 ECHO6 = "GET " + IPV6_HOST + "/ip"
+LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
+CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
+WRITES = [LIST, CREATE, CREATE]  # what follows the echo requests of a run that gets through
 
 
 def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):
@@ -43,13 +45,7 @@ def report(a_created=0, aaaa_created=0):
     return (f"++++A Records+++\n{a_created}{block}++AAAA Records++\n{aaaa_created}{block}").encode()
 
 
-REPORT = (0, report(), "")
-
-
-def config_for(want):
-    """No zones for a run that should succeed; one host that needs both
-    families for a run that should stop at an echo endpoint."""
-    return NO_ZONES if want == REPORT else one_host()
+DONE = (0, report(1, 1), "")  # the outcome of a run of one_host() that gets through
 
 
 def outcome(result):
@@ -67,7 +63,7 @@ def echo_head(host, path="/ip"):
 
 class EchoTestCase(unittest.TestCase):
     """A fresh world per test: echo endpoints that answer well and a
-    provider that knows KEY and holds the empty zone z1."""
+    provider that knows KEY and holds the zone z1, empty at each run's start."""
 
     def setUp(self):
         self.world = World()
@@ -76,25 +72,28 @@ class EchoTestCase(unittest.TestCase):
         self.world.ipv4.script(text(IPV4_REPLY))
         self.world.ipv6.script(text(IPV6_REPLY))
         self.cf = FakeProvider(self.world, keys=[(KEY["api_key"], EMAIL)])
-        self.cf.add_zone("z1")
 
-    def zonekeeper(self, config=NO_ZONES, env=None):
-        return self.world.run(config=config, api_key=KEY, env=env)
+    def zonekeeper(self, config=None, env=None):
+        """One run, of one_host() unless `config` says otherwise, with z1 emptied first."""
+        self.cf.add_zone("z1")
+        return self.world.run(config=config or one_host(), api_key=KEY, env=env)
 
     def created(self):
-        """(type, content) of the records of z1, which starts empty."""
+        """(type, content) of the records of z1 after the last run."""
         return [(r["type"], r["content"]) for r in self.cf.zones["z1"]]
 
 
 class WireTest(EchoTestCase):
     def test_a_get_carries_only_host_accept_and_user_agent_on_a_connection_of_its_own(self):
         result = self.zonekeeper()
-        self.assertEqual(outcome(result), REPORT)
-        self.assertEqual([r.head for r in result.requests], [echo_head(IPV4_HOST), echo_head(IPV6_HOST)])
+        self.assertEqual(outcome(result), DONE)
+        self.assertEqual([r.head for r in result.requests[:2]], [echo_head(IPV4_HOST), echo_head(IPV6_HOST)])
+        self.assertEqual([r.line for r in result.requests[2:]], WRITES)
         # No ALPN at all (None), not an ALPN list holding http/1.1.
+        api = (API_HOST + ":443", ("Host", API_HOST + ":443"), API_HOST, None, 1)
         self.assertEqual([(c.target, c.headers[0], c.sni, c.alpn, len(c.requests)) for c in result.connections], [
             (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, None, 1),
-            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1)])
+            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1), api, api, api])
         for connection in result.connections:
             self.assertNotIn("user-agent", [name.lower() for name, _ in connection.headers])
 
@@ -102,12 +101,12 @@ class WireTest(EchoTestCase):
 class RedirectTest(EchoTestCase):
     def test_nine_redirects_in_a_row_are_followed_and_a_tenth_is_refused(self):
         hops = [f"GET {IPV4_HOST}/r{i}" for i in range(1, 10)]
-        cases = [(9, REPORT, [ECHO4, *hops, ECHO6]), (10, NO_IP4, [ECHO4, *hops])]
+        cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, NO_IP4, [ECHO4, *hops])]
         for count, want, lines in cases:
             with self.subTest(count):
                 chain = [redirect(f"/r{i}") for i in range(1, count + 1)]
                 self.world.ipv4.script(*chain, text(IPV4_REPLY))
-                result = self.zonekeeper(config_for(want))
+                result = self.zonekeeper()
                 self.assertEqual(outcome(result), want)
                 self.assertEqual([r.line for r in result.requests], lines)
                 self.assertEqual([len(c.requests) for c in result.connections], [1] * len(lines))
@@ -126,14 +125,14 @@ class RedirectTest(EchoTestCase):
             with self.subTest(f"{status} {location}"):
                 self.world.ipv4.script(redirect(location, status=status), text(IPV4_REPLY))
                 result = self.zonekeeper()
-                self.assertEqual(outcome(result), REPORT)
-                self.assertEqual([r.line for r in result.requests], [ECHO4, hop, ECHO6])
+                self.assertEqual(outcome(result), DONE)
+                self.assertEqual([r.line for r in result.requests], [ECHO4, hop, ECHO6, *WRITES])
 
     def test_a_redirect_to_another_host_is_answered_there(self):
         self.world.ipv4.script(redirect("https://third.test/mine"))
         self.world.service("third.test").script(text("198.51.100.9\n"))
-        result = self.zonekeeper(one_host())
-        self.assertEqual(outcome(result), (0, report(1, 1), ""))
+        result = self.zonekeeper()
+        self.assertEqual(outcome(result), DONE)
         self.assertEqual(self.created(), [("A", "198.51.100.9"), ("AAAA", CREATED6)])
         hop = result.requests[1]
         self.assertEqual(hop.head, echo_head("third.test", "/mine"))
@@ -143,7 +142,7 @@ class RedirectTest(EchoTestCase):
         for location in ["http://api-ipv4.ip.sb/ip", "ftp://api-ipv4.ip.sb/ip", "https://[::1/ip"]:
             with self.subTest(location):
                 self.world.ipv4.script(redirect(location), text(IPV4_REPLY))
-                result = self.zonekeeper(one_host())
+                result = self.zonekeeper()
                 self.assertEqual(outcome(result), NO_IP4)
                 self.assertEqual([r.line for r in result.requests], [ECHO4])
 
@@ -157,14 +156,14 @@ class ProxyTest(EchoTestCase):
         closed.bind(("127.0.0.1", 0))
         urls = {"main": self.world.proxy.url, "other": other.url, "bare": f"127.0.0.1:{other.port}",
                 "closed": f"http://127.0.0.1:{closed.getsockname()[1]}"}
-        both_main = [("main", IPV4_HOST), ("main", IPV6_HOST)]
-        both_other = [("other", IPV4_HOST), ("other", IPV6_HOST)]
+        both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST, API_HOST, API_HOST, API_HOST)]
+        both_other = [("other", host) for _, host in both_main]
         cases = [
-            ("HTTPS_PROXY before https_proxy", {"https_proxy": "{other}"}, REPORT, both_main),
-            ("blank HTTPS_PROXY", {"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, REPORT, both_other),
-            ("unset HTTPS_PROXY", {"HTTPS_PROXY": None, "https_proxy": "{other}"}, REPORT, both_other),
-            ("unusable HTTPS_PROXY", {"HTTPS_PROXY": "::not a url", "https_proxy": "{other}"}, REPORT, both_other),
-            ("host:port without a scheme", {"HTTPS_PROXY": "{bare}"}, REPORT, both_other),
+            ("HTTPS_PROXY before https_proxy", {"https_proxy": "{other}"}, DONE, both_main),
+            ("blank HTTPS_PROXY", {"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, DONE, both_other),
+            ("unset HTTPS_PROXY", {"HTTPS_PROXY": None, "https_proxy": "{other}"}, DONE, both_other),
+            ("unusable HTTPS_PROXY", {"HTTPS_PROXY": "::not a url", "https_proxy": "{other}"}, DONE, both_other),
+            ("host:port without a scheme", {"HTTPS_PROXY": "{bare}"}, DONE, both_other),
             ("usable HTTPS_PROXY that refuses connections", {"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"},
              NO_IP4, []),
             ("http_proxy alone", {"HTTPS_PROXY": None, "http_proxy": "{main}"}, NO_IP4, []),
@@ -173,7 +172,7 @@ class ProxyTest(EchoTestCase):
              [("main", IPV4_HOST)]),
             ("NO_PROXY lists the IPv4 host", {"NO_PROXY": IPV4_HOST}, NO_IP4, []),
             ("no_proxy when NO_PROXY is unset", {"no_proxy": IPV6_HOST}, NO_IP6, [("main", IPV4_HOST)]),
-            ("an empty NO_PROXY hides no_proxy", {"NO_PROXY": "", "no_proxy": IPV6_HOST}, REPORT, both_main),
+            ("an empty NO_PROXY hides no_proxy", {"NO_PROXY": "", "no_proxy": IPV6_HOST}, DONE, both_main),
         ]
         goes_direct = {"http_proxy alone", "ALL_PROXY alone", "NO_PROXY lists the IPv6 host",
                        "NO_PROXY lists the IPv4 host", "no_proxy when NO_PROXY is unset"}
@@ -183,7 +182,7 @@ class ProxyTest(EchoTestCase):
                 if name in goes_direct and not isolated():
                     self.skipTest("going direct needs a network namespace with loopback only")
                 # Going direct fails here: no name resolves without a network.
-                result = self.zonekeeper(config_for(want), env)
+                result = self.zonekeeper(env=env)
                 self.assertEqual(outcome(result), want)
                 self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], seen)
 
@@ -191,7 +190,7 @@ class ProxyTest(EchoTestCase):
         for refuse in [403, 407, 502, "close"]:
             with self.subTest(refuse):
                 proxy = self.world.add_proxy(refuse=refuse)
-                result = self.zonekeeper(one_host(), {"HTTPS_PROXY": proxy.url})
+                result = self.zonekeeper(env={"HTTPS_PROXY": proxy.url})
                 self.assertEqual(outcome(result), NO_IP4)
                 self.assertEqual([(c.proxy, c.target, c.requests) for c in result.connections],
                                  [(proxy, IPV4_HOST + ":443", [])])
@@ -200,8 +199,8 @@ class ProxyTest(EchoTestCase):
 class TrustTest(EchoTestCase):
     def test_servers_are_verified_against_the_trusted_certificates(self):
         cases = [
-            ("SSL_CERT_FILE", {}, None, None, REPORT),
-            ("hashed SSL_CERT_DIR", {"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, None, None, REPORT),
+            ("SSL_CERT_FILE", {}, None, None, DONE),
+            ("hashed SSL_CERT_DIR", {"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, None, None, DONE),
             ("the system's store", {"SSL_CERT_FILE": None}, None, None, NO_IP4),
             ("SSL_CERT_FILE names no file", {"SSL_CERT_FILE": "{missing}"}, None, None, NO_IP4),
             ("certificate for another name", {}, IPV4_HOST, "wrong_name", NO_IP4),
@@ -216,10 +215,10 @@ class TrustTest(EchoTestCase):
                 for service in (self.world.ipv4, self.world.ipv6):
                     service.tls_fault = fault if service.host == host else None
                 env = {k: v if v is None else v.format(**paths) for k, v in env.items()}
-                result = self.zonekeeper(config_for(want), env)
+                result = self.zonekeeper(env=env)
                 self.assertEqual(outcome(result), want)
                 self.assertEqual([r.line for r in result.requests],
-                                 {REPORT: [ECHO4, ECHO6], NO_IP4: [], NO_IP6: [ECHO4]}[want])
+                                 {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [], NO_IP6: [ECHO4]}[want])
 
 
 class BodyTest(EchoTestCase):
@@ -245,13 +244,12 @@ class BodyTest(EchoTestCase):
         ]
         for name, reply, want in cases:
             with self.subTest(name):
-                self.cf.add_zone("z1")
                 self.world.ipv4.script(reply)
-                result = self.zonekeeper(one_host())
+                result = self.zonekeeper()
                 if want == NO_IP4:
                     self.assertEqual((outcome(result), self.created()), (NO_IP4, []))
                 else:
-                    self.assertEqual(outcome(result), (0, report(1, 1), ""))
+                    self.assertEqual(outcome(result), DONE)
                     self.assertEqual(self.created(), [("A", want), ("AAAA", CREATED6)])
 
 

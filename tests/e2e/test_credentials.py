@@ -1,7 +1,8 @@
 """End-to-end cases of how a run authenticates (API key and e-mail, or an API
-token), what it says when the provider does not know them, where its
-credentials may travel when the provider redirects, and runs that do with
-one IP version when the other echo endpoint gives no address.
+token), what it says when the provider does not know them or the token is
+no string, why a provider redirect can take the credentials nowhere else,
+and runs whose hosts want one IP version, which ask only that version's echo
+endpoint, so that the other's failures never matter.
 """
 
 import unittest
@@ -29,7 +30,6 @@ class TokenTest(WorldCase):
             ("token, key no string", {"api_key": 5, "api_token": TOKEN}, EMAIL, BEARER),
             ("token, e-mail with a control byte", {"api_token": TOKEN}, "a\x01@example.com", BEARER),
             ("key only", {"api_key": KEY}, EMAIL, KEY_AND_EMAIL),
-            ("key, token no string", {"api_key": KEY, "api_token": None}, EMAIL, KEY_AND_EMAIL),
         ]
         for name, key_file, email, sent in cases:
             with self.subTest(name):
@@ -38,6 +38,13 @@ class TokenTest(WorldCase):
                 result = self.zonekeeper(run_config, api_key=key_file)
                 self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES)
                 self.assertEqual([credentials(r) for r in result.requests], [[], []] + [sent] * 3)
+
+    def test_a_token_that_is_no_string_stops_before_any_request(self):
+        # The key beside it is not used instead: a token written wrong is a mistake to show.
+        for token in (None, 5, [TOKEN]):
+            with self.subTest(token=token):
+                result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token})
+                self.assert_stopped(result, "zonekeeper: <at>: the api_token of api-key.json is not a string\n", [])
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
@@ -56,7 +63,7 @@ class TokenTest(WorldCase):
                 self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
                                     f"  url: https://{API_HOST}{listing_path('z1')}\n"
                                     '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
-                                    f"  provider error {reason}\n", ECHO_LINES + [api("GET", listing_path("z1"))])
+                                    f"  provider error {reason}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
                 for secret in (unknown_token, unknown_key):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
@@ -75,30 +82,37 @@ class TokenTest(WorldCase):
 
 
 class RedirectTest(WorldCase):
-    def test_credentials_stay_with_the_api_origin(self):
+    def test_provider_redirects_stay_within_the_api_origin(self):
         moved = "/client/v4/moved"
         sent = {"token": BEARER, "key": KEY_AND_EMAIL}
         key_files = {"token": {"api_token": TOKEN}, "key": {"api_key": KEY}}
-        # (name, credentials, Location of the listing's answer, host:port asked next, whether they go along)
-        cases = [
-            ("token, another host", "token", "https://mirror.example.net" + moved, "mirror.example.net:443", False),
-            ("key, another host", "key", "https://mirror.example.net" + moved, "mirror.example.net:443", False),
-            ("key, another port", "key", f"https://{API_HOST}:8443" + moved, API_HOST + ":8443", False),
-            ("token, same origin", "token", moved, API_HOST + ":443", True),
-            ("key, same origin", "key", f"https://{API_HOST}" + moved, API_HOST + ":443", True),
-        ]
         listing = json_reply({"result": [], "success": True})
         self.world.service("mirror.example.net").script(listing)
         self.world.api.script(listing, method="GET", path=moved)
-        for name, kind, location, target, kept in cases:
+        # The credentials go with every provider request, so a redirect elsewhere stops the run.
+        # (name, credentials, Location of the listing's answer, whether it is followed)
+        cases = [
+            ("token, another host", "token", "https://mirror.example.net" + moved, False),
+            ("key, another host", "key", "https://mirror.example.net" + moved, False),
+            ("key, another port", "key", f"https://{API_HOST}:8443" + moved, False),
+            ("token, same origin", "token", moved, True),
+            ("key, same origin", "key", f"https://{API_HOST}" + moved, True),
+            ("key, same origin with its port", "key", f"https://{API_HOST}:443" + moved, True),
+        ]
+        for name, kind, location, followed in cases:
             with self.subTest(name):
                 self.world.api.script(redirect(location), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")), api_key=key_files[kind])
-                self.assert_completed(result, report(), ECHO_LINES + [
-                    api("GET", listing_path("z1")), f"GET {target.rpartition(':')[0]}{moved}"])
-                self.assertEqual(result.connections[-1].target, target)
-                first, second = result.requests[2:]
-                self.assertEqual((credentials(first), credentials(second)), (sent[kind], sent[kind] if kept else []))
+                listed = [api("GET", listing_path("z1"))]
+                if followed:
+                    self.assert_completed(result, report(), listed + [api("GET", moved)])
+                else:
+                    target = location if location.startswith("https:") else f"https://{API_HOST}{location}"
+                    self.assert_stopped(result, "zonekeeper: <at>: request failed\n  kind: redirect off origin\n"
+                                        f"  url: https://{API_HOST}{listing_path('z1')}\n"
+                                        f"  cause: the answer redirects to {target}\n", listed)
+                self.assertEqual([c.target for c in result.connections], [API_HOST + ":443"] * len(result.requests))
+                self.assertEqual([credentials(r) for r in result.requests], [sent[kind]] * len(result.requests))
 
 
 class OneVersionTest(WorldCase):
@@ -119,7 +133,9 @@ class OneVersionTest(WorldCase):
 
         wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
         listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
-        ipv4, ipv6, both = [IPV4_HOST], [IPV4_HOST, IPV6_HOST], [IPV4_HOST, IPV6_HOST, API_HOST, API_HOST]
+        ipv4, ipv6 = [IPV4_HOST], [IPV4_HOST, IPV6_HOST]
+        # A family that no host wants is not asked at all.
+        ipv4_only, ipv6_only = [IPV4_HOST, API_HOST, API_HOST], [IPV6_HOST, API_HOST, API_HOST]
         other = ('zonekeeper: the IPv6 address "2001:db8:5:6:1:2:3:5\\n" does not end with ipv6_interface'
                  f' "{INTERFACE}"\n')
         # (name, fault, endpoint, the zone's hosts, status, stdout, requests, hosts connected to,
@@ -128,23 +144,23 @@ class OneVersionTest(WorldCase):
             ("IPv6 unreachable, a host wants AAAA", unreachable, "ipv6", [wants_a, wants_aaaa], 75,
              b"Could not fetch IP6, quitting\n", ECHO_LINES[:1], ipv6, ""),
             ("IPv6 gives no address, a host wants AAAA", no_address, "ipv6", [wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6, ""),
+             b"Could not fetch IP6, quitting\n", ECHO_LINES[1:], [IPV6_HOST], ""),
             ("IPv6 gives another address, a host wants AAAA", other_address, "ipv6", [wants_a, wants_aaaa], 75,
              b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6, other),
             ("IPv6 unreachable, no host wants AAAA", unreachable, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, both, ""),
+             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
             ("IPv6 gives no address, no host wants AAAA", no_address, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
+             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
             ("IPv6 gives another address, no host wants AAAA", other_address, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
+             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
             ("IPv4 gives no address, a host wants A", no_address, "ipv4", [wants_aaaa, wants_a], 75,
              b"Could not fetch IP4, quitting\n", ECHO_LINES[:1], ipv4, ""),
             ("IPv4 unreachable, a host wants A", unreachable, "ipv4", [wants_a], 75,
              b"Could not fetch IP4, quitting\n", [], ipv4, ""),
             ("IPv4 unreachable, no host wants A", unreachable, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, both, ""),
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, ipv6_only, ""),
             ("IPv4 gives no address, no host wants A", no_address, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES + listed, both, ""),
+             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, ipv6_only, ""),
         ]
         for name, fault, endpoint, hosts, status, stdout, lines, connected, stderr in cases:
             with self.subTest(name):
@@ -157,12 +173,13 @@ class OneVersionTest(WorldCase):
                 self.assertEqual([r.line for r in result.requests], lines)
                 self.assertEqual([c.host for c in result.connections], connected)
 
-    def test_no_address_at_all_is_fine_without_hosts(self):
+    def test_no_echo_is_asked_when_no_host_wants_an_address(self):
         self.world.ipv4.tls_fault = "close"
         self.world.ipv6.script(text("\n"))
         self.cf.add_zone("z1", [])
         result = self.zonekeeper(config(zone("z1", host(H, type4=False))))
-        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), ECHO_LINES[1:] + [api("GET", listing_path("z1"))])
+        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), [api("GET", listing_path("z1"))])
+        self.assertEqual([c.host for c in result.connections], [API_HOST])
 
 
 if __name__ == "__main__":

@@ -9,9 +9,9 @@ import json
 import re
 import unittest
 
-from test_client import (CREATED6, ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, NO_IP4,
-                         NO_IP6, NO_ZONES, REPORT, EchoTestCase, as_reply, one_host, outcome, report)
-from world import IPV4_HOST, IPV6_HOST, json_reply, text
+from test_client import (CREATE, CREATED6, ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY,
+                         LIST, NO_IP4, NO_IP6, EchoTestCase, as_reply, one_host, outcome, report)
+from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, text
 
 ADDRESS = "198.51.100.7"
 WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
@@ -43,11 +43,14 @@ class RepliesTest(EchoTestCase):
              text("<html><body>198.51.100.7</body></html>\n", status=503, headers=[("Content-Type", "text/html")]),
              v6, iface, NO_IP4),
             ("IPv4 of three parts", "198.51.100\n", v6, iface, NO_IP4),
+            ("IPv4 with a NUL and more behind it", '198.51.100.7\0","proxied":true', v6, iface, NO_IP4),
+            ("IPv4 and a second line", "198.51.100.7\n198.51.100.8\n", v6, iface, NO_IP4),
             ("IPv6 without line feed", v4, "2001:db8:5:6:1:2:3:4", "1:2:3:4", usual),
             ("IPv6 with line feed, interface without", v4, v6, "1:2:3:4", usual),
             ("IPv6 and interface with line feed", v4, v6, "1:2:3:4\n", usual),
-            ("IPv6 with leading spaces kept", v4, "  " + v6, iface, (ADDRESS, "  2001:db8:5:6:" + HOST_INTERFACE)),
-            ("empty interface", v4, v6, "", (ADDRESS, v6 + HOST_INTERFACE)),
+            ("IPv6 with leading white space", v4, " \t\u3000" + v6, iface, usual),
+            ("interface between white space", v4, v6, " \t1:2:3:4\r\n", usual),
+            ("IPv6 with a NUL and more behind it", v4, "2001:db8:5:6:1:2:3:4\0\n", "1:2:3:4\0", NO_IP6),
             ("interface equal to the whole reply", v4, v6, v6, (ADDRESS, HOST_INTERFACE)),
             ("interface longer than the reply", v4, v6, "0" + v6, other_address(v6, "0" + v6)),
             ("interface differing in case", v4, "2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n",
@@ -55,7 +58,7 @@ class RepliesTest(EchoTestCase):
             ("another address, quoted as received", v4, " 2001:db8:5:6:1:2:3:5\r\n", "1:2:3:4",
              other_address(" 2001:db8:5:6:1:2:3:5\r\n", "1:2:3:4")),
             ("IPv6 reply that is an IPv4 address", v4, "198.51.100.7\n", iface, NO_IP6),
-            ("empty IPv6 reply", v4, "", "", NO_IP6),
+            ("empty IPv6 reply", v4, "", iface, NO_IP6),
         ]
         # The provider takes any creation here, so that what is sent shows.
         self.world.api.script(json_reply({"success": True, "result": {}}), method="POST")
@@ -72,6 +75,11 @@ class RepliesTest(EchoTestCase):
                     self.assertEqual([(r.json()["type"], r.json()["content"]) for r in result.requests[3:]],
                                      [("A", want[0]), ("AAAA", want[1])])
 
+    def test_ipv6_interface_may_be_empty_when_no_host_wants_aaaa(self):
+        result = self.zonekeeper(one_host(type6=False, ipv6_interface=""))
+        self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
+                         ((0, report(1, 0), ""), [ECHO4, LIST, CREATE], [("A", ADDRESS)]))
+
 
 class UnreachableTest(EchoTestCase):
     def test_an_endpoint_without_an_answer_stops_the_run_only_when_its_family_is_needed(self):
@@ -81,16 +89,15 @@ class UnreachableTest(EchoTestCase):
             ("IPv4 down, a host wants A", one_host(), [IPV4_HOST], NO_IP4, [IPV4_HOST], []),
             ("IPv6 down, a host wants AAAA", one_host(), [IPV6_HOST], NO_IP6, [IPV4_HOST, IPV6_HOST], []),
             ("IPv6 down, no host wants AAAA", one_host(type6=False), [IPV6_HOST], (0, report(a_created=1), ""),
-             [IPV4_HOST, IPV6_HOST, "api.cloudflare.com", "api.cloudflare.com"], [("A", ADDRESS)]),
+             [IPV4_HOST, API_HOST, API_HOST], [("A", ADDRESS)]),
             ("IPv4 down, no host wants A", one_host(type4=False), [IPV4_HOST], (0, report(aaaa_created=1), ""),
-             [IPV4_HOST, IPV6_HOST, "api.cloudflare.com", "api.cloudflare.com"], [aaaa]),
-            ("both down, only AAAA wanted", one_host(type4=False), [IPV4_HOST, IPV6_HOST], NO_IP6,
-             [IPV4_HOST, IPV6_HOST], []),
-            ("both down, no zones", NO_ZONES, [IPV4_HOST, IPV6_HOST], REPORT, [IPV4_HOST, IPV6_HOST], []),
+             [IPV6_HOST, API_HOST, API_HOST], [aaaa]),
+            ("both down, only AAAA wanted", one_host(type4=False), [IPV4_HOST, IPV6_HOST], NO_IP6, [IPV6_HOST], []),
+            ("both down, no zones", {"ipv6_interface": IPV6_INTERFACE, "zones": []}, [IPV4_HOST, IPV6_HOST],
+             (0, report(), ""), [], []),
         ]
         for name, config, down, want, hosts, created in cases:
             with self.subTest(name):
-                self.cf.add_zone("z1")
                 for service in (self.world.ipv4, self.world.ipv6):
                     service.tls_fault = "alert" if service.host in down else None
                 result = self.zonekeeper(config)
@@ -105,8 +112,6 @@ class UnreachableTest(EchoTestCase):
              text(IPV4_REPLY, headers=[("Content-Length", "40")]), IPV6_REPLY, "0.0.0.0", [ECHO4]),
             ("IPv4, hang-up in a chunked body", one_host(), text(IPV4_REPLY, chunked=True, drop="in_body"),
              IPV6_REPLY, "0.0.0.0", [ECHO4]),
-            ("IPv4 cut short, no host wants A", NO_ZONES, text(IPV4_REPLY, drop="in_body"), IPV6_REPLY,
-             "0.0.0.0", [ECHO4]),
             ("IPv6, hang-up in the body", one_host(), IPV4_REPLY, text(IPV6_REPLY, drop="in_body"), ":",
              [ECHO4, ECHO6]),
         ]

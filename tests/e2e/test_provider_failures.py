@@ -1,26 +1,36 @@
 """End-to-end cases of the provider client meeting answers it cannot use,
-transport failures and header values it may not send.
+transport failures, redirects, header values it may not send and answers
+that quote the credentials back.
 
 Every case runs two zones: the first one's update goes through, the fault
 strikes in the second zone (or at the very first provider request), so a
-stop is seen to leave earlier writes in place and to send nothing after it.
+stop is seen to leave earlier writes in place and to send nothing after it,
+and a refused write to let the run go on to the next one.
 """
 
+import json
 import re
 import unittest
 
-from cases import (ECHO_LINES, IP4, KEY, OLD4, WorldCase, api, config, host, listing_path,
+from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, config, host, listing_path,
                    record_path, report, zone)
 from provider import FakeProvider
-from world import API_HOST, json_reply, text
+from world import API_HOST, json_reply, redirect, text
 
 Z1_HOST, Z2_HOST, NEW_HOST = "home.example.com", "www.example.com", "new.example.com"
 LIST1, LIST2 = listing_path("z1"), listing_path("z2")
 PATCH2 = record_path("z2", "r2")
-BEFORE = ECHO_LINES + [api("GET", LIST1), api("PATCH", record_path("z1", "r1"))]
+UPDATE2, CREATE2 = ("PATCH A", Z2_HOST, PATCH2), ("POST A", NEW_HOST, LIST2)
+# Every host wants A alone, so only the IPv4 echo is asked.
+IPV4_ECHO = ECHO_LINES[:1]
+BEFORE = IPV4_ECHO + [api("GET", LIST1), api("PATCH", record_path("z1", "r1"))]
 ALL = BEFORE + [api("GET", LIST2), api("PATCH", PATCH2), api("POST", LIST2)]
 FAULT_ROUTES = [("GET", LIST2), ("PATCH", PATCH2), ("POST", LIST2)]
 CAUSE = "<cause>"  # a text of libcurl's, compared loosely
+MIRROR = "https://mirror.example.net/client/v4/moved"
+# A key that JSON text must escape, so that it shows in two forms.
+QUOTED_KEY = 'key-"7a"-\\-c4'
+ESCAPED_KEY = json.dumps(QUOTED_KEY)[1:-1]
 
 
 def decode_stop(path, cause, *provider_errors):
@@ -33,8 +43,32 @@ def null_result(body):
     return f'Error("invalid type: null, expected a sequence", line: 1, column: {body.index(b"null") + 4})'
 
 
+def string_result(body, shown):
+    """The decoder's complaint about the "result" of `body`, a string that shows there as `shown`."""
+    end = body.index(shown.encode()) + len(shown) + 1
+    return f'Error("invalid type: string \\"[redacted]\\", expected a sequence", line: 1, column: {end})'
+
+
 def failed(description):
     return "used a failed result: " + description
+
+
+def refused(write, reasons):
+    """The line of a refused `write`: (method and type, name, path)."""
+    method_and_type, name, _ = write
+    return f'zonekeeper: the provider refused {method_and_type} "{name}": {reasons}'
+
+
+def no_verdict(write, status):
+    return refused(write, f"the answer from https://{API_HOST}{write[2]} holds no verdict (HTTP status {status})")
+
+
+def unreadable(write, cause):
+    return refused(write, f"the answer from https://{API_HOST}{write[2]} could not be read: {cause}")
+
+
+def refusal(message, code=6003):
+    return {"result": None, "success": False, "errors": [{"code": code, "message": message}], "messages": []}
 
 
 AUTH_ERROR = b'{"success":false,"errors":[{"code":10000,"message":"Authentication error"}],"result":null}'
@@ -44,6 +78,9 @@ CHAINED_ERROR = (b'{"success":false,"errors":[{"code":1004,"message":"DNS Valida
 # What the provider answers a request whose key and e-mail it does not know.
 UNKNOWN_KEY = (b'{"result":null,"success":false,"errors":[{"code":9103,'
                b'"message":"Unknown X-Auth-Key or X-Auth-Email"}],"messages":[]}')
+KEY_ERROR = json.dumps(refusal("Invalid request headers: X-Auth-Key " + KEY)).encode()
+KEY_RESULT = json.dumps({"success": True, "result": KEY}).encode()
+QUOTED_RESULT = json.dumps({"success": True, "result": QUOTED_KEY}).encode()
 
 
 def z2_record():
@@ -64,83 +101,136 @@ class ProviderFailureTest(WorldCase):
         self.cf.add_zone("z1", [FakeProvider.record(Z1_HOST, "A", OLD4, id="r1")])
         self.cf.add_zone("z2", [z2_record()])
 
-    def assert_diagnostic(self, result, want):
-        pattern = re.escape("zonekeeper: <at>: " + want + "\n").replace(re.escape(CAUSE), "[^\n]+")
+    def provider(self, request):
+        """The provider's own answer, for a route that a case has scripted."""
+        return self.cf.answer(request)
+
+    def assert_stderr(self, result, want):
+        pattern = re.escape(want).replace(re.escape(CAUSE), "[^\n]+")
         self.assertRegex(result.diagnostic(), "^" + pattern + "$")
 
     def test_each_failure_stops_the_run_at_its_own_step_or_is_counted(self):
-        # (name, (method, path, reply) or None, api-key.json's key, z2's e-mail, requests, then one of:
+        moved = f"https://{API_HOST}{{}}?moved"
+        # (name, (method, path, replies...) or None, api-key.json, z2's e-mail, requests, then one of:
         #  (the report, standard error) for a completed run, or (step, message) for a stop)
         cases = [
-            ("listing an HTML page", ("GET", LIST2, text("<html>Bad Gateway</html>\n", status=502)), KEY, None,
+            ("listing an HTML page", ("GET", LIST2, text("<html>Bad Gateway</html>\n", status=502)), None, None,
              BEFORE + [api("GET", LIST2)],
              ("listing body", decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)'))),
-            ("listing a JSON error object", ("GET", LIST2, json_reply(AUTH_ERROR, status=403)), KEY, None,
+            ("listing a JSON error object", ("GET", LIST2, json_reply(AUTH_ERROR, status=403)), None, None,
              BEFORE + [api("GET", LIST2)],
              ("listing body", decode_stop(LIST2, 'Error("invalid type: null, expected a sequence", line: 1, '
                                                  'column: 89)', '10000: "Authentication error"'))),
             ("listing a JSON error object with an error chain", ("GET", LIST2, json_reply(CHAINED_ERROR, status=400)),
-             KEY, None, BEFORE + [api("GET", LIST2)],
+             None, None, BEFORE + [api("GET", LIST2)],
              ("listing body", decode_stop(LIST2, null_result(CHAINED_ERROR), '1004: "DNS Validation Error"',
                                           '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
                                           '7003: "Could not route"'))),
-            ("listing with an e-mail the provider does not know", None, KEY, "other@example.com",
+            ("listing with an e-mail the provider does not know", None, None, "other@example.com",
              BEFORE + [api("GET", LIST2)],
              ("listing body", decode_stop(LIST2, null_result(UNKNOWN_KEY),
                                           '9103: "Unknown X-Auth-Key or X-Auth-Email"'))),
             ("listing with success false and a good result",
-             ("GET", LIST2, json_reply({"success": False, "result": [z2_record()]})), KEY, None,
+             ("GET", LIST2, json_reply({"success": False, "result": [z2_record()]})), None, None,
              BEFORE + [api("GET", LIST2)],
              ("listing refused", "the listing failed\n  kind: refused\n  url: https://" + API_HOST + LIST2
               + '\n  cause: "success" is false')),
             ("listing cut short in the body", ("GET", LIST2, json_reply({"success": True, "result": []},
-                                                                        drop="in_body")), KEY, None,
+                                                                        drop="in_body")), None, None,
              BEFORE + [api("GET", LIST2)],
              ("listing body", "could not read the answer's body\n  kind: answer cut short\n  url: https://"
               + API_HOST + LIST2 + "\n  cause: " + CAUSE)),
-            ("listing dropped before the head", ("GET", LIST2, text("", drop="before_head")), KEY, None,
+            ("listing dropped before the head", ("GET", LIST2, text("", drop="before_head")), None, None,
              BEFORE + [api("GET", LIST2)],
              ("listing send", "request failed\n  kind: empty answer\n  url: https://" + API_HOST + LIST2
               + "\n  cause: " + CAUSE)),
+            ("listing redirected to another host", ("GET", LIST2, redirect(MIRROR)), None, None,
+             BEFORE + [api("GET", LIST2)],
+             ("listing send", "request failed\n  kind: redirect off origin\n  url: https://" + API_HOST + LIST2
+              + "\n  cause: the answer redirects to " + MIRROR)),
+            ("update redirected with 307 to another host", ("PATCH", PATCH2, redirect(MIRROR, status=307)), None,
+             None, ALL[:-1],
+             ("update send", "request failed\n  kind: redirect off origin\n  url: https://" + API_HOST + PATCH2
+              + "\n  cause: the answer redirects to " + MIRROR)),
             ("update answered with success false", ("PATCH", PATCH2, json_reply({"success": False}, status=400)),
-             KEY, None, ALL, (report(a=(1, 1, 0, 1)),
-                              'zonekeeper: the provider refused PATCH A "www.example.com": HTTP status 400\n')),
-            ("update answered with success \"true\"", ("PATCH", PATCH2, json_reply({"success": "true"})), KEY,
-             None, ALL[:-1], ("update verdict", "a required value is missing")),
-            ("update answered with HTML", ("PATCH", PATCH2, text("<html>busy</html>", status=502)), KEY, None,
-             ALL[:-1], ("update body", failed('error decoding the response body: '
-                                             'Error("expected value", line: 1, column: 1)'))),
-            ("creation answered without success", ("POST", LIST2, json_reply({"result": {}})), KEY, None, ALL,
-             ("create verdict", "a required value is missing")),
-            ("creation answered with an array", ("POST", LIST2, json_reply([{"success": True}])), KEY, None, ALL,
-             ("create verdict", "a required value is missing")),
+             None, None, ALL, (report(a=(1, 1, 0, 1)), refused(UPDATE2, "HTTP status 400"))),
+            ("update answered with success \"true\"", ("PATCH", PATCH2, json_reply({"success": "true"})), None,
+             None, ALL, (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, 200))),
+            ("update answered with HTML", ("PATCH", PATCH2, text("<html>busy</html>", status=502)), None, None,
+             ALL, (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, 502))),
+            ("creation answered without success", ("POST", LIST2, json_reply({"result": {}})), None, None, ALL,
+             (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 200))),
+            ("creation answered with an array", ("POST", LIST2, json_reply([{"success": True}])), None, None, ALL,
+             (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 200))),
             ("creation cut short in the body", ("POST", LIST2, json_reply({"success": True}, drop="in_body")),
-             KEY, None, ALL, ("create body", failed("answer cut short: " + CAUSE))),
-            ("key with a line feed", None, KEY + "\n", None, ECHO_LINES,
+             None, None, ALL, (report(a=(0, 2, 0, 1)), unreadable(CREATE2, "answer cut short: " + CAUSE))),
+            # A redirect that would turn the write into a GET is not followed, though the
+            # URL it names would take the write.
+            *((f"update answered with {status}", ("PATCH", PATCH2, redirect(moved.format(PATCH2), status),
+                                                   self.provider), None, None, ALL,
+               (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, status)))
+              for status in (301, 302, 303)),
+            ("creation answered with 303", ("POST", LIST2, redirect(moved.format(LIST2), 303), self.provider),
+             None, None, ALL, (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 303))),
+            ("update answered with 307", ("PATCH", PATCH2, redirect(moved.format(PATCH2), 307), self.provider),
+             None, None, ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
+             (report(a=(1, 2, 0, 0)), "")),
+            ("creation answered with 308", ("POST", LIST2, redirect(moved.format(LIST2), 308), self.provider),
+             None, None, ALL + [api("POST", LIST2 + "?moved")], (report(a=(1, 2, 0, 0)), "")),
+            ("creation answered with 307, then refused",
+             ("POST", LIST2, redirect(moved.format(LIST2), 307), json_reply(refusal("Busy", 971), status=400)),
+             None, None, ALL + [api("POST", LIST2 + "?moved")],
+             (report(a=(0, 2, 0, 1)), refused(CREATE2, '971 "Busy"'))),
+            # The provider quotes a credential back; no output may show it.
+            ("listing quoting the key in its reasons", ("GET", LIST2, json_reply(KEY_ERROR, status=400)), None,
+             None, BEFORE + [api("GET", LIST2)],
+             ("listing body", decode_stop(LIST2, null_result(KEY_ERROR),
+                                          '6003: "Invalid request headers: X-Auth-Key [redacted]"'))),
+            ("listing whose result is the key", ("GET", LIST2, json_reply(KEY_RESULT)), None, None,
+             BEFORE + [api("GET", LIST2)], ("listing body", decode_stop(LIST2, string_result(KEY_RESULT, KEY)))),
+            ("listing whose result is a key that JSON escapes", ("GET", LIST2, json_reply(QUOTED_RESULT)),
+             {"api_key": QUOTED_KEY}, None, BEFORE + [api("GET", LIST2)],
+             ("listing body", decode_stop(LIST2, string_result(QUOTED_RESULT, ESCAPED_KEY)))),
+            ("update refused, quoting the token",
+             ("PATCH", PATCH2, json_reply(refusal("Invalid request headers: Bearer " + TOKEN), status=400)),
+             {"api_token": TOKEN}, None, ALL,
+             (report(a=(1, 1, 0, 1)), refused(UPDATE2, '6003 "Invalid request headers: Bearer [redacted]"'))),
+            ("creation refused, quoting a key that JSON escapes",
+             ("POST", LIST2, json_reply(refusal(f"Invalid request headers: X-Auth-Key {QUOTED_KEY}"), status=400)),
+             {"api_key": QUOTED_KEY}, None, ALL,
+             (report(a=(0, 2, 0, 1)), refused(CREATE2, '6003 "Invalid request headers: X-Auth-Key [redacted]"'))),
+            ("key with a line feed", None, {"api_key": KEY + "\n"}, None, IPV4_ECHO,
              ("key", failed("invalid header value"))),
-            ("e-mail with a control byte", None, KEY, "admin\x01@example.com", BEFORE,
+            ("e-mail with a control byte", None, None, "admin\x01@example.com", BEFORE,
              ("e-mail", failed("invalid header value"))),
         ]
         positions = {}
-        for name, fault, key, email, lines, outcome in cases:
+        for name, fault, key_file, email, lines, outcome in cases:
             with self.subTest(name):
-                self.reset_world()
+                self.reset_world(keys=[(QUOTED_KEY, EMAIL)])
                 if fault:
-                    method, path, reply = fault
-                    self.world.api.script(reply, method=method, path=path)
+                    method, path, *replies = fault
+                    self.world.api.script(*replies, method=method, path=path)
                 second = zone("z2", host(Z2_HOST), host(NEW_HOST), **({"email": email} if email else {}))
-                result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), second), api_key={"api_key": key})
+                result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), second), api_key=key_file)
+                self.assertEqual([r.line for r in result.requests], lines)
+                for secret in (QUOTED_KEY, ESCAPED_KEY):
+                    self.assertNotIn(secret.encode(), result.stdout + result.stderr)
+                self.assert_no_secret(result)
+                # A redirect that is followed repeats the method and the body.
+                for before, after in zip(result.requests, result.requests[1:]):
+                    if after.target.endswith("?moved"):
+                        self.assertEqual((after.method, after.body), (before.method, before.body))
+                first_written = api("PATCH", record_path("z1", "r1")) in lines
+                self.assertEqual(self.cf.zones["z1"][0]["content"], IP4 if first_written else OLD4)
                 if isinstance(outcome[0], bytes):
                     want_report, want_stderr = outcome
-                    self.assert_completed(result, want_report, lines, want_stderr)
+                    self.assertEqual((result.status, result.stdout.decode()), (0, want_report.decode()))
+                    self.assert_stderr(result, want_stderr + "\n" if want_stderr else "")
                     continue
                 step, message = outcome
                 self.assertEqual((result.status, result.stdout), (101, b""))
-                self.assert_diagnostic(result, message)
-                self.assertEqual([r.line for r in result.requests], lines)
-                self.assert_no_secret(result)
-                first_written = api("PATCH", record_path("z1", "r1")) in lines
-                self.assertEqual(self.cf.zones["z1"][0]["content"], IP4 if first_written else OLD4)
+                self.assert_stderr(result, "zonekeeper: <at>: " + message + "\n")
                 positions.setdefault(step, []).append(result.position())
         self.assert_positions(positions)
 
@@ -149,9 +239,9 @@ class ProviderFailureTest(WorldCase):
         # The provider, like the world, reads header values without the blanks around them.
         self.reset_world(keys=[(KEY, email)])
         result = self.zonekeeper(config(zone("z1", host(Z1_HOST), email=email)), api_key={"api_key": key})
-        self.assert_completed(result, report(a=(0, 1, 0, 0)), ECHO_LINES + [
+        self.assert_completed(result, report(a=(0, 1, 0, 0)), IPV4_ECHO + [
             api("GET", LIST1), api("PATCH", record_path("z1", "r1"))])
-        for request in result.requests[2:]:
+        for request in result.requests[1:]:
             self.assertIn(b"\r\nx-auth-key: " + key.encode() + b"\r\n", request.head)
             self.assertIn(b"\r\nx-auth-email: zo\xc3\xab@example.com\r\n", request.head)
 

@@ -9,9 +9,9 @@ import copy
 import json
 import unittest
 
-from cases import (ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG, TYPICAL_HOST,
-                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config, create_body,
-                   host, listing_path, record_path, report, update_body, zone)
+from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
+                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
+                   create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
 
@@ -104,8 +104,25 @@ class TypicalRunTest(RunCase):
         self.assertEqual([(r["type"], r["content"]) for r in self.cf.zones["z1"]],
                          [("A", IP4), ("AAAA", PREFIX + "11:22:33:44")])
 
-    def test_no_zones_asks_both_endpoints_and_reports_zeros(self):
-        self.assert_completed(self.zonekeeper(config()), report(NO_COUNTS, NO_COUNTS), ECHO_LINES)
+    def test_an_echo_endpoint_is_asked_only_when_some_host_wants_its_family(self):
+        only6 = host(H, type4=False, type6=True, interface=IFACE)
+        listed = [api("GET", listing_path("z1"))]
+        # (name, zones, request lines, A counts, AAAA counts)
+        cases = [
+            ("no zones", [], [], NO_COUNTS, NO_COUNTS),
+            ("a zone without hosts", [zone("z1")], listed, NO_COUNTS, NO_COUNTS),
+            ("a host with both flags off", [zone("z1", host(H, type4=False))], listed, NO_COUNTS, NO_COUNTS),
+            ("hosts that want A alone", [zone("z1", host(H), host(G))], [ECHO4] + listed, (0, 0, 2, 0), NO_COUNTS),
+            ("a host that wants AAAA alone", [zone("z1", only6)], [ECHO6] + listed, NO_COUNTS, (0, 0, 1, 0)),
+            ("A in one zone, AAAA in the next", [zone("z1", host(G)), zone("z2", only6)],
+             ECHO_LINES + listed + [api("GET", listing_path("z2"))], (0, 0, 1, 0), (0, 0, 1, 0)),
+        ]
+        for name, zones, lines, a, aaaa in cases:
+            with self.subTest(name):
+                for zone_id in ("z1", "z2"):
+                    self.cf.add_zone(zone_id, [rec(H, "A", IP4, "h4"), rec(G, "A", IP4, "g4"),
+                                               rec(H, "AAAA", AAAA, "h6")])
+                self.assert_completed(self.zonekeeper(config(*zones)), report(a, aaaa), lines)
 
 
 class OrderTest(RunCase):
@@ -190,7 +207,7 @@ class ReconcileTest(RunCase):
                 for refused_name, refused_type in refusals:
                     self.cf.refuse(refused_name, refused_type)
                 result = self.zonekeeper(config(zone("z1", *hosts)))
-                self.assert_completed(result, report(a, aaaa), ECHO_LINES + [api("GET", listing_path("z1"))]
+                self.assert_completed(result, report(a, aaaa), echo_lines(*hosts) + [api("GET", listing_path("z1"))]
                                       + [api(method, path) for method, path, _ in writes], "".join(stderr))
                 self.assertEqual(self.writes(result), writes)
 
@@ -222,7 +239,7 @@ class ReconcileTest(RunCase):
                 '"messages":[],"result_info":{"page":1,"per_page":100,"count":4,"total_count":4,"total_pages":1}}')
         self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
         result = self.zonekeeper(config(zone("z1", host(H), host(G), host("t.example.com"))))
-        self.assert_completed(result, report(a=(0, 2, 1, 0)), ECHO_LINES + [
+        self.assert_completed(result, report(a=(0, 2, 1, 0)), [ECHO4] + [
             api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "g4"))])
         self.assertEqual([r["content"] for r in self.cf.zones["z1"]], [IP4, IP4])
@@ -248,7 +265,7 @@ class ReconcileTest(RunCase):
         self.cf.per_page = 65536
         self.cf.add_zone("z1", [rec(H, "A", IP4, str(i)) for i in range(65536)])
         result = self.zonekeeper(config(zone("z1", host(H))))
-        self.assert_completed(result, report(a=(0, 0, 65536, 0)), ECHO_LINES + [api("GET", listing_path("z1"))])
+        self.assert_completed(result, report(a=(0, 0, 65536, 0)), [ECHO4, api("GET", listing_path("z1"))])
 
 
 class RefusalTest(RunCase):
@@ -297,7 +314,7 @@ class ListingTest(RunCase):
                 self.cf.per_page, self.cf.total_pages = per_page, total_pages
                 self.cf.add_zone("z1", [rec(n, "A", OLD4 if i == 249 else IP4, f"r{i}") for i, n in enumerate(names)])
                 result = self.zonekeeper(config(zone("z1", *hosts)))
-                self.assert_completed(result, report(a=(1, 1, 2, 0)), ECHO_LINES + [
+                self.assert_completed(result, report(a=(1, 1, 2, 0)), [ECHO4] + [
                     api("GET", listing_path("z1")), api("GET", listing_path("z1") + "?page=2"),
                     api("GET", listing_path("z1") + "?page=3"), api("PATCH", record_path("z1", "r249")),
                     api("POST", listing_path("z1"))])
@@ -322,7 +339,7 @@ class ListingTest(RunCase):
                     answer["result_info"] = info
                 self.world.api.script(json_reply(answer), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")))
-                self.assert_completed(result, report(), ECHO_LINES + [api("GET", listing_path("z1"))] + [
+                self.assert_completed(result, report(), [api("GET", listing_path("z1"))] + [
                     api("GET", listing_path("z1") + f"?page={page}") for page in range(2, pages + 1)])
 
     def test_a_listing_that_cannot_be_used_stops_the_run(self):
@@ -373,7 +390,7 @@ class ListingTest(RunCase):
                 self.assert_stopped(result, "".join([
                     "zonekeeper: <at>: the listing failed\n", f"  kind: {kind}\n", f"  url: {LISTING}{suffix}\n",
                     f"  cause: {cause}\n", *(f"  provider error {line}\n" for line in provider_errors)]),
-                    ECHO_LINES + [api("GET", listing_path("z1"))] + [
+                    [ECHO4, api("GET", listing_path("z1"))] + [
                         api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
                 positions.setdefault(step, []).append(result.position())
         self.assert_positions(positions)
@@ -388,7 +405,7 @@ class ListingTest(RunCase):
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 self.assert_stopped(result, "zonekeeper: <at>: the listing announces 1001 pages, more than 1000\n",
-                                    ECHO_LINES + [api("GET", listing_path("z1"))])
+                                    [ECHO4, api("GET", listing_path("z1"))])
                 positions["more than 1000 pages"].append(result.position())
         self.assert_positions(positions)
 
@@ -402,11 +419,11 @@ class ListingTest(RunCase):
             api("GET", listing_path("a%2Fb")), api("PATCH", updated), api("POST", listing_path("a%2Fb"))])
 
     def test_dot_identifiers_stop_before_the_request_that_would_carry_them(self):
-        listed = ECHO_LINES + [api("GET", listing_path("z1"))]
+        listed = [ECHO4, api("GET", listing_path("z1"))]
         # (name, configured zone id, the listed record's id, the identifier named, step, requests)
         cases = [
-            ("zone id .", ".", None, ".", "listing", ECHO_LINES),
-            ("zone id ..", "..", None, "..", "listing", ECHO_LINES),
+            ("zone id .", ".", None, ".", "listing", [ECHO4]),
+            ("zone id ..", "..", None, "..", "listing", [ECHO4]),
             ("record id .", "z1", ".", ".", "update", listed),
             ("record id ..", "z1", "..", "..", "update", listed),
         ]

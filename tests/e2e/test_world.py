@@ -169,6 +169,39 @@ class ReplyTest(WorldTestCase):
                 status, out, _ = curl(self.world, "https://x.test/here?q", *args)
                 self.assertEqual((status, out), (want_status, want_out))
 
+    def test_an_endless_body_runs_until_the_client_hangs_up(self):
+        size = 1 << 20  # many times what goes out at a time
+        cases = [
+            ("no length", Reply(body=b"start:", endless=b"0123456789"), b"HTTP/1.1 200 OK\r\n\r\n"),
+            ("chunked", Reply(body=b"start:", endless=b"0123456789", chunked=True),
+             b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+        ]
+        service = self.world.service("x.test")
+        threads = threading.active_count()
+        for name, reply, head in cases:
+            with self.subTest(name):
+                service.script(reply)
+                reader = subprocess.Popen([CURL, "-q", "-sS", "-i", "--proxy", self.world.proxy.url, "--cacert",
+                                           self.world.ca.bundle, "https://x.test/"],
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env={})
+                with reader:
+                    start = reader.stdout.read(len(ESTABLISHED + head) + size)
+                    reader.stdout.close()
+                    self.assertEqual(reader.wait(20), 23)  # curl's write error: nobody reads it any more
+                self.assertEqual(start, ESTABLISHED + head + (b"start:" + b"0123456789" * (size // 10 + 1))[:size])
+                wait_for(lambda: threading.active_count() == threads)
+
+    def test_large_bodies_go_out_in_seconds(self):
+        body = b" " * (64 << 20) + b"]"
+        service = self.world.service("x.test")
+        for chunked in (False, True):
+            with self.subTest(chunked=chunked):
+                service.script(json_reply(body, chunked=chunked))
+                started = time.monotonic()
+                self.assertEqual(curl(self.world, "https://x.test/", "-o", "/dev/null", "-w", "%{size_download}"),
+                                 (0, str(len(body)).encode(), b""))
+                self.assertLess(time.monotonic() - started, 10)
+
     def test_delays_hold_the_reply_back(self):
         cases = [
             ("delay", text("abc", delay=0.3), 0.3),

@@ -43,10 +43,16 @@ bytes, ...)` and `redirect(location, status=302, ...)` build a `Reply`; its
 fields are status, body, headers (ordered (name, value) pairs, sent as given),
 reason, chunked, delay (seconds before the head), trickle_head and
 trickle_body (seconds before each byte of that part), drop ("before_head",
-"in_head" or "in_body": hang up there, without a TLS close_notify) and note
-(a line shown under the request in the log of a `World(log=file)`).
+"in_head" or "in_body": hang up there, without a TLS close_notify), endless
+and note (a line shown under the request in the log of a `World(log=file)`).
 Content-Length is added unless the headers carry one, so a wrong length is
 just a header; after such a reply, or any drop, the connection is closed.
+`Reply(body=b"[", endless=b"0123456789")` sends the body and then the
+endless bytes over and over (trickled as the body is) until the client hangs
+up or the world closes: in chunks when chunked, else with no Content-Length
+(unless the headers carry one). A body of tens of MiB goes out in well under a second, also a
+chunked one: its chunks hold 8 bytes, or a 64th of the body when that is
+more; an endless body's chunks hold about 64 KiB.
 
 Records. `w.connections` holds a `Connection` per connection to a proxy
 (proxy, target, CONNECT headers, sni, alpn: the protocols offered or None
@@ -113,6 +119,7 @@ _POSITION = re.compile(rb"^zonekeeper: (src/[a-z_/]+\.cc:[0-9]+): ", re.M)
 _ALERT = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28])  # fatal handshake_failure
 _SANITIZER_KNOBS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 _CHUNK = 8  # small chunks, so that a chunked body really has several
+_BLOCK = 65536  # what an endless body sends at a time
 _MAX_HEAD = 65536
 
 
@@ -231,6 +238,7 @@ class Reply:
     trickle_head: float = 0    # seconds before each byte of the head
     trickle_body: float = 0    # seconds before each byte of the body
     drop: str = None           # "before_head", "in_head" or "in_body"
+    endless: bytes = None      # sent over and over after the body, until the client hangs up
     note: str = None           # a line the world's log shows under the request
 
 
@@ -268,17 +276,24 @@ TOOL_REFUSAL = text("<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></
 _TOOL_AGENT = re.compile(r"(curl|wget)/", re.I)
 
 
+def _chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
 def _wire(reply):
-    """The head and body bytes of `reply`, and whether the connection may stay open."""
+    """The head and body bytes of `reply` (of an endless reply, what goes
+    before the endless part), and whether the connection may stay open."""
     named = {name.lower() for name, _ in reply.headers}
     headers = list(reply.headers)
     body = reply.body
     if reply.chunked:
         if "transfer-encoding" not in named:
             headers.append(("Transfer-Encoding", "chunked"))
-        pieces = [body[i:i + _CHUNK] for i in range(0, len(body), _CHUNK)]
-        body = b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in pieces) + b"0\r\n\r\n"
-    elif "content-length" not in named:
+        size = max(_CHUNK, len(body) // 64)  # few enough that a large body goes out fast
+        body = b"".join(_chunk(body[i:i + size]) for i in range(0, len(body), size))
+        if reply.endless is None:
+            body += b"0\r\n\r\n"
+    elif "content-length" not in named and reply.endless is None:
         headers.append(("Content-Length", str(len(body))))
     reason = reply.reason
     if reason is None:
@@ -289,7 +304,7 @@ def _wire(reply):
     lines = [f"HTTP/1.1 {reply.status} {reason}"] + [f"{n}: {v}" for n, v in headers]
     head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
     ours = not named & {"content-length", "transfer-encoding"}
-    return head, body, ours and reply.drop is None
+    return head, body, ours and reply.drop is None and reply.endless is None
 
 
 # --- records ----------------------------------------------------------------
@@ -757,6 +772,13 @@ class World:
         if reply.drop == "in_body":
             body = body[:len(body) // 2]
         sent = self._write(tls, head, reply.trickle_head) and self._write(tls, body, reply.trickle_body)
+        if sent and reply.endless is not None:
+            block = reply.endless * max(1, _BLOCK // len(reply.endless))
+            if reply.chunked:
+                block = _chunk(block)
+            # Ends when the client hangs up: the write fails.
+            while not self._stop.is_set() and self._write(tls, block, reply.trickle_body):
+                pass
         return sent and keep
 
     def _write(self, tls, data, trickle):

@@ -1,9 +1,10 @@
 """The soak run: many runs in a row of the real zonekeeper against the test
 world, with faults chosen at random for each request from those of
-tests/e2e/faults.py, and each run checked against the outcome that its
-faults predict there. Every 25th run goes under valgrind, which must find no
-memory error, no definite leak and no descriptor left open; a binary built
-with AddressSanitizer has its memory watched in every run instead.
+tests/e2e/faults.py, now and then a host that wants one family only, and
+each run checked against the outcome that its faults predict there. Every
+25th run goes under valgrind, which must find no memory error, no definite
+leak and no descriptor left open; a binary built with AddressSanitizer has
+its memory watched in every run instead.
 Reproducible: the seed is printed, and --seed gives the same runs again.
 
     ZONEKEEPER_BIN=build/zonekeeper python3 tests/soak/soak.py --runs 1000 --seed 7
@@ -25,6 +26,7 @@ import faults  # noqa: E402
 from world import World  # noqa: E402
 
 FAULT_CHANCE = 0.25  # for each request; most runs then reach the provider
+ONE_FAMILY_CHANCE = 0.2  # the host wants A or AAAA alone, and the other echo is not asked
 VALGRIND = "/usr/bin/valgrind"
 VALGRIND_EVERY = 25
 # The 30-second faults would make the soak a matter of hours.
@@ -39,8 +41,13 @@ def random_plan(rng):
     return plan
 
 
-def plan_text(plan):
-    return ", ".join(f"{fault.name} at {kind}" for kind, fault in plan.items()) or "no fault"
+def random_families(rng):
+    return (rng.choice(faults.FAMILIES),) if rng.random() < ONE_FAMILY_CHANCE else faults.FAMILIES
+
+
+def plan_text(plan, families):
+    text = ", ".join(f"{fault.name} at {kind}" for kind, fault in plan.items()) or "no fault"
+    return text if families == faults.FAMILIES else f"{text}, the host wants {families[0]} only"
 
 
 def is_sanitized(binary):
@@ -79,13 +86,13 @@ def valgrind_findings(report):
     return found
 
 
-def soak_run(scenario, plan, wrapper=None, log=None):
+def soak_run(scenario, plan, families, wrapper=None, log=None):
     """(exit status or None, the problems of one run as lines)."""
     try:
-        result = scenario.run(plan, binary=wrapper)
+        result = scenario.run(plan, families, binary=wrapper)
     except AssertionError as hang:  # the run outlived its timeout and was killed
         return None, [str(hang)]
-    problems = faults.mismatches(faults.predict(plan), result)
+    problems = faults.mismatches(faults.predict(plan, families), result)
     if log:
         with open(log, errors="replace") as f:
             problems += valgrind_findings(f.read())
@@ -112,17 +119,18 @@ def main(argv):
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-soak-") as scratch:
         scenario = faults.Scenario(world)
         for number in range(1, args.runs + 1):
-            plan = random_plan(rng)
+            plan, families = random_plan(rng), random_families(rng)
             log = os.path.join(scratch, f"valgrind-{number}.log")
             wrapper = valgrind_wrapper(scratch, binary, log) if sample and number % VALGRIND_EVERY == 0 else None
-            status, problems = soak_run(scenario, plan, wrapper, log if wrapper else None)
+            status, problems = soak_run(scenario, plan, families, wrapper, log if wrapper else None)
             statuses[status] += 1
             if problems or world.errors:
                 problems += world.errors
                 world.errors.clear()
                 failed.append(number)
-                print(f"soak: run {number} ({plan_text(plan)}{', under valgrind' if wrapper else ''}):\n  "
-                      + "\n  ".join(problems), flush=True)
+                under = ", under valgrind" if wrapper else ""
+                print(f"soak: run {number} ({plan_text(plan, families)}{under}):\n  " + "\n  ".join(problems),
+                      flush=True)
             if number % 100 == 0:
                 print(f"soak: {number} runs, {len(failed)} failed", flush=True)
     print("soak: exit statuses " + ", ".join(f"{s}: {n}" for s, n in sorted(statuses.items(), key=str)))

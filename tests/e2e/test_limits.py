@@ -1,0 +1,194 @@
+"""End-to-end tests of the bounds a run keeps whatever it is sent: an echo
+reply of more than 64 KiB is no address, a provider answer of more than
+64 MiB stops the run, memory that runs out is a fatal stop rather than a
+crash, and the process allows no core dump. The bounds of the files it
+reads are tested with the rest of loading, in test_loading.
+"""
+
+import json
+import os
+import re
+import shlex
+import shutil
+import tempfile
+import unittest
+
+from cases import INTERFACE, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
+from provider import FakeProvider
+from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, NO_IP4, NO_IP6, WRITES,
+                         EchoTestCase, outcome)
+from world import API_HOST, Reply, json_reply, text
+
+MAX_REPLY = 64 << 10
+MAX_ANSWER = 64 << 20
+H = "h.example.com"
+LISTING = listing_path("z1")
+UPDATE = record_path("z1", "h4")
+LIST_LINE = api("GET", LISTING)
+UPDATE_LINE = api("PATCH", UPDATE)
+# Raises the soft limit of core files to the hard one, so that what the
+# binary runs with is its own doing.
+ALLOW_CORE = 'ulimit -c "$(ulimit -H -c)"\n'
+
+
+def open_to_all(folder):
+    """Lets any user read `folder` and the files in it."""
+    os.chmod(folder, 0o755)
+    for name in os.listdir(folder):
+        os.chmod(os.path.join(folder, name), 0o644)
+
+
+def shared_folder(test):
+    """A folder that any user may read; it goes when the test ends."""
+    folder = tempfile.mkdtemp(prefix="zk-limits-")
+    test.addCleanup(shutil.rmtree, folder)
+    os.chmod(folder, 0o755)
+    return folder
+
+
+def stand_in(folder, commands, prefix=""):
+    """A /bin/sh script in `folder`, to run in place of the binary: it runs
+    `commands`, then the binary as `exec <prefix><binary>`."""
+    path = os.path.join(folder, "zonekeeper")
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\n{commands}exec {prefix}{shlex.quote(real_binary())}\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def real_binary():
+    return os.path.abspath(os.environ["ZONEKEEPER_BIN"])
+
+
+def listing(size):
+    """A listing of H's A record h4 with an old address, padded with white space to `size` bytes."""
+    return json.dumps({"result": [FakeProvider.record(H, "A", OLD4, id="h4")], "success": True, "errors": [],
+                       "messages": [], "result_info": {"page": 1, "per_page": 100, "count": 1, "total_count": 1,
+                                                       "total_pages": 1}}).ljust(size)
+
+
+def update_answer(size):
+    return '{"success":true,"result":{}}'.ljust(size)
+
+
+class EchoReplyTest(EchoTestCase):
+    def test_an_echo_reply_beyond_64_kib_is_no_address(self):
+        # Each long reply would be an address if it were cut at the bound; a
+        # run that read an endless one to its end would wait for 30 seconds.
+        endless4 = {"body": IPV4_REPLY.encode(), "endless": b" "}
+        cases = [
+            # name, IPv4 reply, IPv6 reply, outcome
+            ("IPv4 padded to 64 KiB", text(IPV4_REPLY.ljust(MAX_REPLY)), text(IPV6_REPLY), DONE),
+            ("IPv6 padded to 64 KiB", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY)), DONE),
+            ("IPv4 padded to 64 KiB and a byte", text(IPV4_REPLY.ljust(MAX_REPLY + 1)), text(IPV6_REPLY), NO_IP4),
+            ("IPv6 padded to 64 KiB and a byte", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY + 1)), NO_IP6),
+            ("IPv4 endless", Reply(**endless4), text(IPV6_REPLY), NO_IP4),
+            ("IPv4 endless, chunked", Reply(chunked=True, **endless4), text(IPV6_REPLY), NO_IP4),
+            ("IPv6 endless", text(IPV4_REPLY), Reply(body=IPV6_REPLY.encode(), endless=b" "), NO_IP6),
+        ]
+        lines = {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [ECHO4], NO_IP6: [ECHO4, ECHO6]}
+        created = {DONE: [("A", "198.51.100.7"), ("AAAA", CREATED6)], NO_IP4: [], NO_IP6: []}
+        for name, reply4, reply6, want in cases:
+            with self.subTest(name):
+                self.world.ipv4.script(reply4)
+                self.world.ipv6.script(reply6)
+                result = self.zonekeeper()
+                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
+                                 (want, lines[want], created[want]))
+                self.assertLess(result.seconds, 10)
+
+
+class ProviderAnswerTest(WorldCase):
+    def run_answered(self, method, path, answer):
+        """A run of the one host H, whose zone lists h4 with an old address,
+        in which the `method` request to `path` gets `answer()`."""
+        self.cf.add_zone("z1", [FakeProvider.record(H, "A", OLD4, id="h4")])
+        self.world.api.script(answer(), method=method, path=path)
+        try:
+            return self.zonekeeper(config(zone("z1", host(H))))
+        finally:
+            self.world.api.script(method=method, path=path)
+
+    def test_an_answer_beyond_64_mib_stops_the_run(self):
+        start = b'{"result":['
+        # (name, method, path, answer, the step that stops, provider requests); each answer is
+        # made when its case runs, so that no more than one is held at a time.
+        cases = [
+            ("a listing of 64 MiB and a byte", "GET", LISTING, lambda: json_reply(listing(MAX_ANSWER + 1)),
+             "listing", [LIST_LINE]),
+            ("an endless listing", "GET", LISTING, lambda: json_reply(start, endless=b" "), "listing", [LIST_LINE]),
+            ("an endless chunked listing", "GET", LISTING, lambda: json_reply(start, endless=b" ", chunked=True),
+             "listing", [LIST_LINE]),
+            ("an update's answer of 64 MiB and a byte", "PATCH", UPDATE,
+             lambda: json_reply(update_answer(MAX_ANSWER + 1)), "update", [LIST_LINE, UPDATE_LINE]),
+        ]
+        positions = {}
+        for name, method, path, answer, step, lines in cases:
+            with self.subTest(name):
+                result = self.run_answered(method, path, answer)
+                self.assert_stopped(result, "zonekeeper: <at>: the answer's body is too large\n"
+                                    "  kind: answer too large\n"
+                                    f"  url: https://{API_HOST}{path}\n"
+                                    f"  cause: the body holds more than {MAX_ANSWER} bytes\n",
+                                    [ECHO4, *lines])
+                positions.setdefault(step, []).append(result.position())
+        self.assert_positions(positions)
+
+    def test_an_answer_of_64_mib_is_read(self):
+        cases = [
+            ("a listing", "GET", LISTING, lambda: json_reply(listing(MAX_ANSWER))),
+            ("an update's answer", "PATCH", UPDATE, lambda: json_reply(update_answer(MAX_ANSWER))),
+        ]
+        for name, method, path, answer in cases:
+            with self.subTest(name):
+                result = self.run_answered(method, path, answer)
+                self.assert_completed(result, report(a=(0, 1, 0, 0)), [ECHO4, LIST_LINE, UPDATE_LINE])
+
+
+class ProcessTest(WorldCase):
+    def test_memory_that_runs_out_is_a_fatal_stop_without_a_core(self):
+        with open(real_binary(), "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("AddressSanitizer cannot run under a limit of the address space")
+        # The program starts within 100 MiB (in about 54 here), but 300,000
+        # zones, 14 MiB of text, take it past 160 MiB once decoded.
+        binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {100 << 10}\n")
+        zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
+        result = self.zonekeeper(f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}', binary=binary)
+        self.assert_stopped(result, "zonekeeper: <at>: out of memory\n", [])
+        self.assertRegex(result.position(), r"^src/process_guard\.cc:[0-9]+$")
+        self.assertEqual(result.files, ["api-key.json", "config.json"])
+
+    def test_a_running_process_allows_no_core_dump(self):
+        # Seen while the binary waits for its IPv4 reply. Run by root, it runs
+        # as nobody, so that /proc shows whether it made itself non-dumpable:
+        # the files of such a process, its environment among them, belong to root.
+        uid = 65534 if os.geteuid() == 0 else os.geteuid()
+        folder = shared_folder(self)
+        pid_file, bundle = os.path.join(folder, "pid"), os.path.join(folder, "ca.pem")
+        shutil.copy(self.world.ca.bundle, bundle)
+        open_to_all(folder)
+        as_uid = f"setpriv --reuid {uid} --regid {uid} --clear-groups " if uid != os.geteuid() else ""
+        binary = stand_in(folder, f"echo $$ > {shlex.quote(pid_file)}\n" + ALLOW_CORE, as_uid)
+        seen = {}
+
+        def look(request):
+            with open(pid_file) as f:
+                proc = "/proc/" + f.read().strip()
+            with open(proc + "/limits") as f:
+                seen["core"] = re.search(r"^Max core file size +(\S+) +(\S+) +bytes", f.read(), re.M).groups()
+            with open(proc + "/status") as f:
+                seen["uid"] = re.search(r"^Uid:\t([0-9]+)\t", f.read(), re.M).group(1)
+            seen["owner"] = os.stat(proc + "/environ").st_uid
+            return text(IPV4_REPLY)
+
+        self.world.ipv4.script(look)
+        self.cf.add_zone("z1")
+        result = self.zonekeeper(config(zone("z1", host(H))), env={"SSL_CERT_FILE": bundle}, binary=binary,
+                                 prepare=open_to_all)
+        self.assertEqual(seen, {"core": ("0", "0"), "uid": str(uid), "owner": 0})
+        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, api("POST", LISTING)])
+
+
+if __name__ == "__main__":
+    unittest.main()
