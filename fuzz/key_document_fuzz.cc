@@ -2,7 +2,8 @@
 // the credentials taken from it. Whatever the bytes, the parse keeps to the
 // checks of checks.h, and take_credentials takes exactly the last string
 // members "api_key" and "api_token" of an object, or leaves the
-// configuration alone.
+// configuration alone and says why: no credential, or a last "api_token"
+// that is no string.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,24 +15,33 @@
 
 namespace {
 
-// The text of the last member `name` of an object, when that one is a string.
-const std::string* last_string(const json::Value& document, std::string_view name) {
-  const std::string* found = nullptr;
+// The last member `name` of an object.
+const json::Value* last_member(const json::Value& document, std::string_view name) {
+  const json::Value* found = nullptr;
   if (document.type != json::Value::Type::kObject) return nullptr;
   for (const auto& [member, value] : document.members) {
-    if (member == name) found = value.type == json::Value::Type::kString ? &value.text : nullptr;
+    if (member == name) found = &value;
   }
   return found;
+}
+
+// Its text, when it is a string.
+const std::string* last_string(const json::Value& document, std::string_view name) {
+  const json::Value* found = last_member(document, name);
+  return found && found->type == json::Value::Type::kString ? &found->text : nullptr;
 }
 
 void check_credentials(const json::Value& document) {
   DnsConfig config;
   config.api_key = "from config.json";
-  const bool took = take_credentials(document, &config);
+  const KeyProblem problem = take_credentials(document, &config);
   const std::string* key = last_string(document, "api_key");
   const std::string* token = last_string(document, "api_token");
-  fuzz::require(took == (key != nullptr || token != nullptr), "took credentials from a document without any");
-  if (!took) {
+  const KeyProblem want = last_member(document, "api_token") && !token ? KeyProblem::kTokenNotString
+                          : key || token                              ? KeyProblem::kNone
+                                                                      : KeyProblem::kNoCredential;
+  fuzz::require(problem == want, "judged the credentials otherwise");
+  if (problem != KeyProblem::kNone) {
     fuzz::require(config.api_key == "from config.json" && !config.api_token, "a refusal changed the configuration");
     return;
   }

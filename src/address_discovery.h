@@ -34,9 +34,6 @@ Families families_needed(const DnsConfig& config);
 // answer's body cannot be read.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
-// `text` without the Unicode White_Space characters at its ends.
-std::string_view trim_white_space(std::string_view text);
-
 // The IPv4 address an echo reply holds, or none when the reply, trimmed, is
 // not a dotted-decimal IPv4 address.
 std::optional<std::string> ipv4_of_reply(std::string_view reply);

@@ -1,9 +1,8 @@
 #include "config.h"
 
-#include "address_discovery.h"
-#include "fatal.h"
 #include "json/record_decoder.h"
 #include "json/writer.h"
+#include "white_space.h"
 
 namespace {
 
@@ -49,22 +48,16 @@ const std::string* string_member(const json::Value& document, std::string_view n
 
 }  // namespace
 
-bool take_credentials(const json::Value& key_document, DnsConfig* config, std::string* problem) {
+KeyProblem take_credentials(const json::Value& key_document, DnsConfig* config) {
   const std::string* key = string_member(key_document, "api_key");
   const std::string* token = string_member(key_document, "api_token");
-  // Falling back to the key would use a credential that the user meant to
-  // replace.
   if (token == nullptr && json::find_member(key_document, "api_token") != nullptr) {
-    *problem = "the api_token of api-key.json is not a string";
-    return false;
+    return KeyProblem::kTokenNotString;
   }
-  if (key == nullptr && token == nullptr) {
-    *problem = kMissingValue;
-    return false;
-  }
+  if (key == nullptr && token == nullptr) return KeyProblem::kNoCredential;
   config->api_key = key ? *key : "";
   if (token) config->api_token = *token;
-  return true;
+  return KeyProblem::kNone;
 }
 
 bool check_config(const DnsConfig& config, std::string* problem) {

@@ -42,13 +42,18 @@ struct DnsConfig {
 // Decodes the whole text of config.json.
 bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
+enum class KeyProblem {
+  kNone,
+  kNoCredential,     // no object, or neither member is a string
+  kTokenNotString,   // an "api_token" that is no string: falling back to the
+                     // key would use a credential meant to be replaced
+};
+
 // Puts the key document's top-level string members "api_key" and
 // "api_token" (the last of each, when one is given twice) into `config`,
 // replacing the key config.json gave (with "" when the document has a token
-// only). False, leaving `config` as it was and with the stop's message in
-// *problem, when the document is no object, has neither as a string, or has
-// an "api_token" that is no string.
-bool take_credentials(const json::Value& key_document, DnsConfig* config, std::string* problem);
+// only). On a problem, leaves `config` as it was.
+KeyProblem take_credentials(const json::Value& key_document, DnsConfig* config);
 
 // What decoding cannot check: a host that wants AAAA needs an ipv6_interface
 // that is more than white space. False with the stop's message in *problem.

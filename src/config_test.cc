@@ -146,27 +146,27 @@ TEST(DecodeConfig, DiscardsUnknownMembersNestedBeyondTheDepthLimit) {
 }
 
 TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
-  const char* kTokenNoString = "the api_token of api-key.json is not a string";
+  using enum KeyProblem;
   struct Case {
     const char* text;
-    const char* problem;               // "" when the credentials are taken
+    KeyProblem problem;
     const char* key;                   // the configuration's api_key afterwards
     std::optional<std::string> token;  // and its api_token
   };
   const Case cases[] = {
-      {R"({"api_key":"k","other":[1]})", "", "k", std::nullopt},
-      {R"({"api_key":"first","api_key":"second"})", "", "second", std::nullopt},
-      {R"({"api_key":""})", "", "", std::nullopt},
-      {R"({"api_token":"t"})", "", "", "t"},
-      {R"({"api_key":"k","api_token":"t"})", "", "k", "t"},
-      {R"({"api_key":5,"api_token":"t"})", "", "", "t"},
-      {R"({"api_key":5})", "a required value is missing", "from config", std::nullopt},
-      {R"({"api_key":null,"api_token":null})", kTokenNoString, "from config", std::nullopt},
-      {R"({"api_key":"k","api_token":5})", kTokenNoString, "from config", std::nullopt},
-      {R"({"api_token":"t","api_token":[]})", kTokenNoString, "from config", std::nullopt},
-      {R"({"key":"k"})", "a required value is missing", "from config", std::nullopt},
-      {R"([{"api_key":"k"}])", "a required value is missing", "from config", std::nullopt},
-      {R"("k")", "a required value is missing", "from config", std::nullopt},
+      {R"({"api_key":"k","other":[1]})", kNone, "k", std::nullopt},
+      {R"({"api_key":"first","api_key":"second"})", kNone, "second", std::nullopt},
+      {R"({"api_key":""})", kNone, "", std::nullopt},
+      {R"({"api_token":"t"})", kNone, "", "t"},
+      {R"({"api_key":"k","api_token":"t"})", kNone, "k", "t"},
+      {R"({"api_key":5,"api_token":"t"})", kNone, "", "t"},
+      {R"({"api_key":5})", kNoCredential, "from config", std::nullopt},
+      {R"({"api_key":null,"api_token":null})", kTokenNotString, "from config", std::nullopt},
+      {R"({"api_key":"k","api_token":5})", kTokenNotString, "from config", std::nullopt},
+      {R"({"api_token":"t","api_token":[]})", kTokenNotString, "from config", std::nullopt},
+      {R"({"key":"k"})", kNoCredential, "from config", std::nullopt},
+      {R"([{"api_key":"k"}])", kNoCredential, "from config", std::nullopt},
+      {R"("k")", kNoCredential, "from config", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -175,9 +175,7 @@ TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
     ASSERT_TRUE(json::parse(c.text, &document, &error));
     DnsConfig config;
     config.api_key = "from config";
-    std::string problem;
-    EXPECT_EQ(take_credentials(document, &config, &problem), *c.problem == '\0');
-    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(take_credentials(document, &config), c.problem);
     EXPECT_EQ(config.api_key, c.key);
     EXPECT_EQ(config.api_token, c.token);
   }

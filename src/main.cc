@@ -34,8 +34,11 @@ void load_credentials(DnsConfig* config) {
   json::Value document;
   json::DecodeError error;
   if (!json::parse(text, &document, &error)) fatal(json::describe(error));
-  std::string problem;
-  if (!take_credentials(document, config, &problem)) fatal(problem);
+  const KeyProblem problem = take_credentials(document, config);
+  if (problem != KeyProblem::kNone) {
+    fatal(problem == KeyProblem::kNoCredential ? kMissingValue
+                                               : "the api_token of api-key.json is not a string");
+  }
 }
 
 }  // namespace
