@@ -3,9 +3,11 @@
 // so it loads no certificates of its own next to ours.
 #include "http/trust.h"
 
+#include <dirent.h>
 #include <openssl/err.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +58,36 @@ bool load_from_environment(X509_STORE* store, const char* file,
          (!directory || load(store, nullptr, directory, cause));
 }
 
+// A name such as "3513523f.0": the subject hash OpenSSL looks a certificate
+// up by, and a sequence number.
+bool is_hash_name(const char* name) {
+  size_t i = 0;
+  for (; i < 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  if (name[i++] != '.' || !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  while (std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+  return name[i] == '\0';
+}
+
+bool is_hashed_directory(const char* path) {
+  DIR* directory = ::opendir(path);
+  if (!directory) return false;
+  bool hashed = false;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (is_hash_name(entry->d_name)) {
+      hashed = true;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return hashed;
+}
+
+// A hashed directory is looked up by subject as chains need it, so only the
+// certificates of a chain are parsed; a bundle is parsed whole.
 bool load_from_system(X509_STORE* store, std::string* cause) {
+  if (is_hashed_directory(kHashedDirectory)) return load(store, nullptr, kHashedDirectory, cause);
   for (const char* bundle : kBundles) {
     if (is_file(bundle)) return load(store, bundle, nullptr, cause);
   }

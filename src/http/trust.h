@@ -1,7 +1,9 @@
-// The certificates a server's chain is verified against. They are parsed
-// once per process into one OpenSSL store that every request's TLS context
-// shares: SSL_CERT_FILE and SSL_CERT_DIR when set, otherwise the first
-// system bundle found, otherwise the hashed directory /etc/ssl/certs.
+// The certificates a server's chain is verified against, in one OpenSSL
+// store that every request's TLS context shares: SSL_CERT_FILE and
+// SSL_CERT_DIR when set, otherwise the hashed directory /etc/ssl/certs when it
+// holds hashed names, otherwise the first system bundle found. A file is
+// parsed once per process; a directory is looked up by subject hash, and
+// each certificate found is parsed once, when a chain first needs it.
 #pragma once
 
 #include <openssl/x509_vfy.h>
