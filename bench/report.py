@@ -128,28 +128,39 @@ def memory_rows(table, memory):
 
 
 def request_rows(table, cost):
-    table.add(f"CPU per request, zonekeeper ({cost['requests']} requests a run)",
+    floor = cost["floor_ms_per_request"]
+    table.add("CPU per request, the floor: one TLS 1.3 handshake with verification and one GET, OpenSSL alone",
+              f"{floor:.2f} ms")
+    table.add(f"CPU per request, zonekeeper with the system trust store ({cost['requests']} requests a run)",
               f"{cost['zonekeeper_ms_per_request']:.2f} ms")
-    table.add(f"CPU per request, curl (one process each, {cost['bundle_certificates']} CA certificates)",
-              f"{cost['curl_ms_per_request']:.2f} ms")
+    ratio = cost["zonekeeper_over_floor"]
+    table.add("  zonekeeper with the system trust store / the floor", f"{ratio:.2f}x", "<= 1.5x", ratio <= 1.5)
+    table.add(f"CPU per request, zonekeeper with the bundle in SSL_CERT_FILE ({cost['bundle_certificates']} certificates)",
+              f"{cost['bundle_ms_per_request']:.2f} ms = {cost['bundle_over_floor']:.2f}x the floor")
+    table.add("CPU per request, curl (one process each, the same bundle)", f"{cost['curl_ms_per_request']:.2f} ms")
     ratio = cost["zonekeeper_over_curl"]
-    table.add("  zonekeeper / curl", f"{ratio:.2f}x", "<= 0.5x", ratio <= 0.5)
+    table.add("  zonekeeper with the system trust store / curl", f"{ratio:.3f}x", "<= 0.05x", ratio <= 0.05)
+    table.add("  zonekeeper with the bundle / curl", f"{cost['bundle_over_curl']:.3f}x")
     if cost.get("unshared_ms_per_request") is not None:
-        table.add("CPU per request, store parsed for every request",
-                  f"{cost['unshared_ms_per_request']:.2f} ms = {cost['unshared_over_shared']:.2f}x the shared store")
+        table.add("CPU per request, bundle parsed for every request",
+                  f"{cost['unshared_ms_per_request']:.2f} ms = {cost['unshared_over_bundle']:.2f}x the bundle parsed once")
 
 
 def startup_rows(table, start):
     table.add("Start-up, exec to exit of /bin/true", f"{start['true_ms']:.2f} ms")
     table.add("Start-up, exec to the stop on a missing config.json",
               f"{start['missing_config_ms']:.2f} ms = {start['missing_config_over_true']:.1f}x /bin/true")
-    table.add("Start-up, exec to the first echo request",
-              f"{start['first_echo_request_ms']:.2f} ms = {start['first_request_over_true']:.1f}x /bin/true")
+    first = start["first_echo_request_ms"]
+    table.add("Start-up, exec to the first echo request, system trust store",
+              f"{first:.2f} ms = {start['first_request_over_true']:.1f}x /bin/true", "<= 20 ms", first <= 20)
+    table.add("Start-up, exec to the first echo request, bundle in SSL_CERT_FILE",
+              f"{start['first_echo_request_bundle_ms']:.2f} ms = {start['first_request_bundle_over_true']:.1f}x /bin/true")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="Release tree with zonekeeper and zonekeeper_bench")
+    parser.add_argument("--build", required=True,
+                        help="Release tree with zonekeeper, zonekeeper_bench and zonekeeper_tls_floor")
     parser.add_argument("--unshared", help="Release tree built with -DZK_BENCH_UNSHARED_TRUST=ON")
     parser.add_argument("--repetitions", type=int, default=7, help="of each decoder and reconciliation benchmark")
     parser.add_argument("--runs", type=int, default=30, help="request-cost runs of each kind")
@@ -158,7 +169,8 @@ def main():
 
     binary = os.path.join(args.build, "zonekeeper")
     runs = google_benchmarks(os.path.join(args.build, "bench", "zonekeeper_bench"), args.repetitions)
-    cost_args = ["--binary", binary, "--runs", str(args.runs)]
+    cost_args = ["--binary", binary, "--floor", os.path.join(args.build, "bench", "zonekeeper_tls_floor"),
+                 "--runs", str(args.runs)]
     if args.unshared:
         cost_args += ["--unshared", os.path.join(args.unshared, "zonekeeper")]
     cost = script("request_cost.py", *cost_args)

@@ -1,4 +1,4 @@
-"""The CPU cost of a request: whole zonekeeper runs against one curl process per request.
+"""The CPU cost of a request: whole zonekeeper runs, one curl process per request, and the floor.
 
 A run keeps one zone of 20 hosts (A only) whose A records are all stale, so it
 makes 22 HTTPS requests: the IPv4 echo request (no host wants AAAA, so the IPv6 echo
@@ -11,13 +11,33 @@ and the same bodies, the way a shell-script updater calls it.
 
 The figure is the user + system CPU time of exactly the measured process, as
 os.wait4 reports it; the world's own children (openssl issuing leaves) and
-threads stay out of it. Both sides trust the same file: the system bundle
-with the world's CA appended. After one warm-up run of each (so that every
-leaf is issued), the runs alternate zonekeeper, unshared zonekeeper (a build
-with -DZK_BENCH_UNSHARED_TRUST=ON, which parses that bundle for every
-request) and curl, so that noise on the machine hits all of them alike.
+threads stay out of it. zonekeeper is measured with two stores:
 
-    python3 bench/request_cost.py --binary BUILD/zonekeeper \\
+  system store  SSL_CERT_DIR names a hashed directory made here: a link to
+                every hashed entry of /etc/ssl/certs and the world's CA under
+                its subject hash. That is the lookup by subject hash that a
+                run with neither SSL_CERT_FILE nor SSL_CERT_DIR makes in
+                /etc/ssl/certs, and the same code;
+  bundle        SSL_CERT_FILE names the system bundle with the world's CA
+                appended, parsed whole once a run.
+
+curl trusts that same bundle (--cacert): Debian's curl loads the system
+bundle by default, so this is what it does when called plainly. The unshared
+zonekeeper (a build with -DZK_BENCH_UNSHARED_TRUST=ON) parses the bundle for
+every request.
+
+The floor is bench/tls_floor.cc (zonekeeper_tls_floor beside the binary,
+or --floor): OpenSSL alone makes the IPv4 echo request, with the head
+zonekeeper sent, through the same proxy, trusting the same hashed directory
+as the system-store run, 22 times after one warm-up request, and
+reports its own CPU time per request: one TLS 1.3 handshake with
+verification and one GET, no start-up.
+
+After one warm-up round (so that every leaf is issued), the rounds run each
+of them once, one after the other, so that noise on the machine hits all of
+them alike.
+
+    python3 bench/request_cost.py --binary BUILD/zonekeeper [--floor FLOOR] \\
         [--unshared UNSHARED_BUILD/zonekeeper] [--runs 30]
 
 Prints one JSON object on stdout; progress goes to stderr. Timings are
@@ -27,6 +47,7 @@ reported, never judged.
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -39,6 +60,9 @@ from provider import FakeProvider  # noqa: E402
 from world import API_HOST, IPV4_HOST, World, text  # noqa: E402
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+SYSTEM_DIRECTORY = "/etc/ssl/certs"
+HASH_NAME = re.compile(r"[0-9a-f]{8}\.[0-9]+")
+FLOOR_NAME = "zonekeeper_tls_floor"
 HOSTS = [f"h{i:02d}.example.com" for i in range(20)]
 REQUESTS = len(HOSTS) + 2
 ZONE = "0123456789abcdef0123456789abcdef"
@@ -55,6 +79,7 @@ REPLAYED_HEADERS = ("user-agent", "x-auth-email", "x-auth-key", "content-type")
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.partition("\n")[0])
     parser.add_argument("--binary", required=True, help="the zonekeeper to measure")
+    parser.add_argument("--floor", help=f"the floor program (default: bench/{FLOOR_NAME} beside the binary)")
     parser.add_argument("--unshared", help="a zonekeeper built with ZK_BENCH_UNSHARED_TRUST=ON")
     parser.add_argument("--runs", type=int, default=30)
     return parser.parse_args()
@@ -79,6 +104,22 @@ def write_bundle(directory, world_ca):
                 out.write(f.read().rstrip(b"\n") + b"\n")
     with open(path, "rb") as f:
         return path, f.read().count(b"-----BEGIN CERTIFICATE-----")
+
+
+def write_system_store(directory, world_ca):
+    """A hashed directory standing for the system's: a link to every hashed
+    entry of /etc/ssl/certs and the world's CA under its subject hash.
+    Returns its path and how many certificates it holds."""
+    path = os.path.join(directory, "store")
+    os.mkdir(path)
+    names = [name for name in os.listdir(SYSTEM_DIRECTORY) if HASH_NAME.fullmatch(name)]
+    for name in names:
+        os.symlink(os.path.join(SYSTEM_DIRECTORY, name), os.path.join(path, name))
+    (ca_name,) = os.listdir(world_ca.hashed_dir)
+    subject_hash = ca_name.partition(".")[0]
+    free = next(n for n in range(len(names) + 1) if f"{subject_hash}.{n}" not in names)
+    shutil.copy(world_ca.bundle, os.path.join(path, f"{subject_hash}.{free}"))
+    return path, len(names) + 1
 
 
 def write_run_directory(directory):
@@ -129,16 +170,20 @@ class Bench:
         world.ipv4.script(text(IP4 + "\n"))
         world.ipv6.script(text("2001:db8:5:6:1:2:3:4\n"))
         self.bundle, self.certificates = write_bundle(directory, world.ca.bundle)
+        self.store, self.store_certificates = write_system_store(directory, world.ca)
         self.cwd = os.path.join(directory, "run")
         os.mkdir(self.cwd)
         write_run_directory(self.cwd)
-        self.env = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url, "SSL_CERT_FILE": self.bundle}
+        common = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url}
+        self.env = {"store": {**common, "SSL_CERT_DIR": self.store},
+                    "bundle": {**common, "SSL_CERT_FILE": self.bundle}}
         self.curl = shutil.which("curl", path=PATH) or fail("no curl on " + PATH)
         self.curl_commands = None
         self.replayed = None
+        self.echo_head = os.path.join(directory, "echo-head")
         self.connections = {}
 
-    def measure(self, label, commands):
+    def measure(self, label, commands, trust):
         """Total CPU seconds of `commands`, run one after the other against a
         freshly stale zone, after checking what the world saw of them."""
         self.provider.add_zone(ZONE, [self.provider.record(name, "A", OLD4, id=f"r{i:02d}")
@@ -146,7 +191,7 @@ class Bench:
         requests, connections = len(self.world.requests), len(self.world.connections)
         total = 0.0
         for command in commands:
-            status, seconds, err = cpu_of(command, self.cwd, self.env)
+            status, seconds, err = cpu_of(command, self.cwd, self.env[trust])
             if status != 0:
                 fail(f"{label}: {command[0]} exited {status}:\n{err}")
             total += seconds
@@ -161,37 +206,62 @@ class Bench:
         self.connections[label] = len(self.world.connections) - connections
         return seen, total
 
-    def zonekeeper(self, label, binary):
-        seen, total = self.measure(label, [[binary]])
+    def zonekeeper(self, label, binary, trust):
+        seen, total = self.measure(label, [[binary]], trust)
         if self.curl_commands is None:
             self.curl_commands = [curl_command(self.curl, r, self.world.proxy.url, self.bundle) for r in seen]
             self.replayed = [replayed_part(r) for r in seen]
+            with open(self.echo_head, "wb") as f:
+                f.write(seen[0].head)
         return total
 
     def curl_run(self):
-        seen, total = self.measure("curl", self.curl_commands)
+        seen, total = self.measure("curl", self.curl_commands, "bundle")
         if [replayed_part(r) for r in seen] != self.replayed:
             fail("curl's requests differ from zonekeeper's:\n" + "\n".join(
                 f"{mine} / {theirs}" for mine, theirs in zip(self.replayed, map(replayed_part, seen))))
         return total
 
+    def floor_run(self, floor):
+        """The floor's own CPU seconds per request, over REQUESTS requests
+        after its warm-up one, each checked to be zonekeeper's echo request."""
+        requests, connections = len(self.world.requests), len(self.world.connections)
+        done = subprocess.run([floor, str(self.world.proxy.port), IPV4_HOST, self.echo_head, str(REQUESTS)],
+                              env=self.env["store"], stdin=subprocess.DEVNULL, capture_output=True)
+        if done.returncode != 0:
+            fail(f"floor: {floor} exited {done.returncode}:\n{done.stderr.decode('utf-8', 'replace')}")
+        with open(self.echo_head, "rb") as f:
+            head = f.read()
+        seen = self.world.requests[requests:]
+        if len(seen) != REQUESTS + 1 or any(r.head != head or r.host != IPV4_HOST for r in seen):
+            fail(f"floor: {len(seen)} requests, not {REQUESTS + 1} of zonekeeper's echo request:\n"
+                 + "\n".join(r.line for r in seen))
+        self.connections["floor"] = len(self.world.connections) - connections
+        return json.loads(done.stdout)["cpu_ms_per_request"] / 1000
+
 
 def summary(bench, runs, cpu):
-    """The JSON report from the CPU seconds of each run, by label."""
-    run_ms = {label: statistics.median(values) * 1000 for label, values in cpu.items()}
-    shared, unshared, curl = run_ms["zonekeeper"], run_ms.get("unshared"), run_ms["curl"]
+    """The JSON report from the CPU seconds of each round, by label: of a
+    whole run, or, for the floor, of one of its requests."""
+    per_request = {label: statistics.median(values) * 1000 / (1 if label == "floor" else REQUESTS)
+                   for label, values in cpu.items()}
+    store, bundle, curl, floor = (per_request[label] for label in ("zonekeeper", "bundle", "curl", "floor"))
+    unshared = per_request.get("unshared")
     return {
         "requests": REQUESTS, "runs": runs, "bundle_certificates": bench.certificates,
-        "zonekeeper_ms_per_request": round(shared / REQUESTS, 3),
-        "unshared_ms_per_request": round(unshared / REQUESTS, 3) if unshared else None,
-        "curl_ms_per_request": round(curl / REQUESTS, 3),
-        "zonekeeper_over_curl": round(shared / curl, 4),
-        "unshared_over_shared": round(unshared / shared, 4) if unshared else None,
-        "zonekeeper_ms_per_run": round(shared, 3),
-        "unshared_ms_per_run": round(unshared, 3) if unshared else None,
-        "curl_ms_per_run": round(curl, 3),
+        "store_certificates": bench.store_certificates,
+        "zonekeeper_ms_per_request": round(store, 3),
+        "bundle_ms_per_request": round(bundle, 3),
+        "unshared_ms_per_request": round(unshared, 3) if unshared else None,
+        "curl_ms_per_request": round(curl, 3),
+        "floor_ms_per_request": round(floor, 3),
+        "zonekeeper_over_floor": round(store / floor, 4),
+        "bundle_over_floor": round(bundle / floor, 4),
+        "zonekeeper_over_curl": round(store / curl, 4),
+        "bundle_over_curl": round(bundle / curl, 4),
+        "unshared_over_bundle": round(unshared / bundle, 4) if unshared else None,
         "connections_per_run": bench.connections,
-        "per_run": {label: [round(v * 1000, 3) for v in values] for label, values in cpu.items()},
+        "per_round_ms": {label: [round(v * 1000, 3) for v in values] for label, values in cpu.items()},
     }
 
 
@@ -199,19 +269,22 @@ def main():
     args = parse_arguments()
     if args.runs < 1:
         fail("--runs must be at least 1")
-    binaries = {"zonekeeper": os.path.abspath(args.binary)}
+    binary = os.path.abspath(args.binary)
+    floor = os.path.abspath(args.floor or os.path.join(os.path.dirname(binary), "bench", FLOOR_NAME))
+    runs = {"zonekeeper": (binary, "store"), "bundle": (binary, "bundle")}
     if args.unshared:
-        binaries["unshared"] = os.path.abspath(args.unshared)
+        runs["unshared"] = (os.path.abspath(args.unshared), "bundle")
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-request-cost-") as directory:
         bench = Bench(world, directory)
 
         def one_of_each():
-            costs = {label: bench.zonekeeper(label, binary) for label, binary in binaries.items()}
-            return {**costs, "curl": bench.curl_run()}
+            costs = {label: bench.zonekeeper(label, *run) for label, run in runs.items()}
+            return {**costs, "curl": bench.curl_run(), "floor": bench.floor_run(floor)}
 
         one_of_each()
-        print(f"warmed up; bundle of {bench.certificates} certificates", file=sys.stderr)
-        cpu = {label: [] for label in [*binaries, "curl"]}
+        print(f"warmed up; bundle of {bench.certificates} certificates, "
+              f"hashed directory of {bench.store_certificates}", file=sys.stderr)
+        cpu = {label: [] for label in [*runs, "curl", "floor"]}
         for run in range(args.runs):
             for label, seconds in one_of_each().items():
                 cpu[label].append(seconds)

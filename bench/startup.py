@@ -1,23 +1,29 @@
 """Start-up time of zonekeeper: wall time from exec to its first sign of work.
 
-Three spans, each the median of R rounds (after a few warm-up rounds), the
-three taken one after the other in every round so that noise hits them alike:
+Four spans, each the median of R rounds (after a few warm-up rounds), all
+taken one after the other in every round so that noise hits them alike:
 
   true_ms                /bin/true, from spawn to its exit: the floor that
                          spawning and reaping alone cost;
   missing_config_ms      zonekeeper in an empty directory, from spawn to its
                          exit with status 101 (the stop on a missing config.json);
   first_echo_request_ms  zonekeeper in a directory with a valid config.json and
-                         api-key.json, from spawn to the moment a bare TCP
-                         listener of this script, which HTTPS_PROXY names, has
-                         read the whole CONNECT request line for
-                         api-ipv4.ip.sb:443. The listener then hangs up and
-                         closes, and the process is reaped, whatever its status.
+                         api-key.json, with the system's trust store (neither
+                         SSL_CERT_FILE nor SSL_CERT_DIR set, so /etc/ssl/certs
+                         is looked up by subject hash), from spawn to the
+                         moment a bare TCP listener of this script, which
+                         HTTPS_PROXY names, has read the whole CONNECT request
+                         line for api-ipv4.ip.sb:443. The listener then hangs
+                         up and closes, and the process is reaped, whatever
+                         its status;
+  first_echo_request_bundle_ms
+                         the same with SSL_CERT_FILE naming the system bundle
+                         with a throwaway CA appended, which is parsed whole
+                         before the first connection.
 
 The clock is read right before os.posix_spawn and right after os.waitpid, or
-after the CONNECT line. Every process gets only PATH, HTTPS_PROXY and
-SSL_CERT_FILE; the bundle is the system one with a throwaway CA appended, as
-in a real run, since the store may be loaded before the first connection.
+after the CONNECT line. Every process gets only PATH; those that are to reach
+the listener also HTTPS_PROXY, and for the last span SSL_CERT_FILE.
 
     python3 bench/startup.py --binary BUILD/zonekeeper [--runs 200]
 
@@ -92,7 +98,11 @@ def connect_line(conn):
     return data.partition(b"\r\n")[0].decode("latin-1")
 
 
-def until_first_request(binary, env, listener):
+def until_first_request(binary, env):
+    # A fresh listener each time: nothing of the last run can reach this one.
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(GIVE_UP_SECONDS)
+    env = {**env, "HTTPS_PROXY": f"http://127.0.0.1:{listener.getsockname()[1]}"}
     start = time.perf_counter_ns()
     pid = os.posix_spawn(binary, [binary], env, file_actions=QUIET)
     try:
@@ -113,18 +123,15 @@ def until_first_request(binary, env, listener):
 
 
 def one_round(binary, empty, configured, bundle):
-    """(true, missing config, first echo request) in milliseconds."""
-    # A fresh listener each round: nothing of the last run can reach this one.
-    listener = socket.create_server(("127.0.0.1", 0))
-    listener.settimeout(GIVE_UP_SECONDS)
-    env = {"PATH": PATH, "HTTPS_PROXY": f"http://127.0.0.1:{listener.getsockname()[1]}",
-           "SSL_CERT_FILE": bundle}
-    with listener:
-        baseline = until_exit(["/bin/true"], env, 0)
-        os.chdir(empty)
-        missing = until_exit([binary], env, 101)
-        os.chdir(configured)
-        return baseline, missing, until_first_request(binary, env, listener)
+    """(true, missing config, first echo request with the system store and
+    with the bundle) in milliseconds."""
+    env = {"PATH": PATH}
+    baseline = until_exit(["/bin/true"], env, 0)
+    os.chdir(empty)
+    missing = until_exit([binary], env, 101)
+    os.chdir(configured)
+    return (baseline, missing, until_first_request(binary, env),
+            until_first_request(binary, {**env, "SSL_CERT_FILE": bundle}))
 
 
 def spread(name, values):
@@ -155,11 +162,12 @@ def main():
             rounds.append(one_round(binary, empty, configured, bundle))
             if (run + 1) % 50 == 0:
                 print(f"round {run + 1}/{args.runs}", file=sys.stderr)
-    true, missing, first = zip(*rounds)
+    true, missing, first, first_bundle = zip(*rounds)
     result = {"runs": args.runs, "bundle_certificates": certificates,
               **spread("true", true), **spread("missing_config", missing),
-              **spread("first_echo_request", first),
-              "missing_config_over_true": over(missing, true), "first_request_over_true": over(first, true)}
+              **spread("first_echo_request", first), **spread("first_echo_request_bundle", first_bundle),
+              "missing_config_over_true": over(missing, true), "first_request_over_true": over(first, true),
+              "first_request_bundle_over_true": over(first_bundle, true)}
     print(json.dumps(result, indent=2))
 
 
