@@ -122,8 +122,10 @@ def write_system_store(directory, world_ca):
     return path, len(names) + 1
 
 
-def write_run_directory(directory):
-    hosts = [{"name": name, "type4": True, "type6": False} for name in HOSTS]
+def write_run_directory(directory, hosts=None):
+    """config.json and api-key.json of a run; by default the 20 hosts of this bench."""
+    if hosts is None:
+        hosts = [{"name": name, "type4": True, "type6": False} for name in HOSTS]
     config = {"ipv6_interface": "1:2:3:4",
               "zones": [{"email": EMAIL, "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
     for name, content in (("config.json", config), ("api-key.json", {"api_key": KEY})):

@@ -26,15 +26,12 @@ import sys
 import tempfile
 import time
 
-from request_cost import PATH
+from request_cost import EMAIL, KEY, PATH, ZONE, write_run_directory
 from provider import FakeProvider  # noqa: E402  (request_cost put tests/e2e on the path)
 from world import Reply, World, text  # noqa: E402
 
-ZONE = "023e105f4ecef8ad9ca31a8372d0c353"
 IP4 = "198.51.100.7"
 IP6 = "2001:db8:5:6::10"
-EMAIL = "a@example.com"
-KEY = "k"
 RECORDS = 100000
 PER_PAGE = 100  # the provider's own default
 ANNOUNCED = 10 ** 9  # the endless echo reply's Content-Length
@@ -70,14 +67,6 @@ def peak_rss(binary, world, directory):
     return proc.wait(), high, time.monotonic() - start
 
 
-def write_files(directory, hosts):
-    config = {"ipv6_interface": "1:2:3:4",
-              "zones": [{"email": EMAIL, "name": "example.com", "id": ZONE, "dns_entries": hosts}]}
-    for name, content in (("config.json", config), ("api-key.json", {"api_key": KEY})):
-        with open(os.path.join(directory, name), "w") as f:
-            json.dump(content, f)
-
-
 def listing_run(binary, count, per_page):
     """(VmHWM, bytes of the first page, bytes of every page) of a run against
     `count` records served `per_page` to a page."""
@@ -86,7 +75,7 @@ def listing_run(binary, count, per_page):
         provider = FakeProvider(world, keys=[(KEY, EMAIL)])
         provider.per_page = per_page
         provider.add_zone(ZONE, records(provider, count))
-        write_files(directory, [{"name": f"host{k}.example.com", "type4": True, "type6": False}
+        write_run_directory(directory, [{"name": f"host{k}.example.com", "type4": True, "type6": False}
                                 for k in range(max(1, count // 10))])
         status, high, _ = peak_rss(binary, world, directory)
         if status != 0:
@@ -106,7 +95,7 @@ def endless_echo_run(binary):
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
         world.ipv4.script(Reply(headers=[("Content-Type", "text/plain"), ("Content-Length", str(ANNOUNCED))],
                                 endless=b"0123456789"))
-        write_files(directory, [{"name": "host0.example.com", "type4": True, "type6": False}])
+        write_run_directory(directory, [{"name": "host0.example.com", "type4": True, "type6": False}])
         status, high, seconds = peak_rss(binary, world, directory)
         if status != 75:
             sys.exit(f"run_memory: the run against an endless echo reply exited with {status}, not 75")
