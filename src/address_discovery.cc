@@ -18,10 +18,6 @@
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 [[noreturn]] void unreachable(std::string_view line) {
   print_line(line);
   std::_Exit(kUnreachableExitStatus);
@@ -61,7 +57,7 @@ PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view inte
   const std::string_view end = trim_white_space(interface);
   // Any stand-in prefix would make some interface identifier spell a valid
   // address ("::10") and overwrite a host's correct record with it.
-  if (!ends_with(address, end)) return PrefixOutcome::kOtherAddress;
+  if (!address.ends_with(end)) return PrefixOutcome::kOtherAddress;
   *prefix = address.substr(0, address.size() - end.size());
   return PrefixOutcome::kFound;
 }

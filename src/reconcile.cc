@@ -79,7 +79,8 @@ void keep_or_update(Instance& zone, const CloudflareDnsEntry& record, const std:
   count(counts, zone.update_entry(record, content), &RecordCounts::updated);
 }
 
-void reconcile_host(Instance& zone, const NameIndex& index, const DnsEntry& host, const Ips& ips, RunCounts& counts) {
+void reconcile_host(Instance& zone, const NameIndex& index, const DnsEntry& host, const Ips& ips,
+                    RunCounts& counts) {
   bool found_a = false;
   bool found_aaaa = false;
   for (size_t i = first_of(index, host.name); i != kNone; i = index.next[i]) {

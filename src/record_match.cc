@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "http/ascii.h"
 #include "ip_text.h"
 
 namespace {
@@ -13,25 +14,17 @@ std::string_view without_trailing_dot(std::string_view name) {
   return name;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool same_dns_name(std::string_view a, std::string_view b) {
-  a = without_trailing_dot(a);
-  b = without_trailing_dot(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
+  return http::equals_ignoring_case(without_trailing_dot(a), without_trailing_dot(b));
 }
 
 size_t dns_name_hash(std::string_view name) {
   // FNV-1a over the lower-cased bytes.
   uint64_t hash = 14695981039346656037ull;
   for (char c : without_trailing_dot(name)) {
-    hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(http::ascii_fold(c))) * 1099511628211ull;
   }
   return static_cast<size_t>(hash);
 }

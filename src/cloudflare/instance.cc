@@ -329,13 +329,13 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
 
 bool Instance::write(const char* method, const std::string& path, const std::string& body,
                      std::string_view type, std::string_view name, const StopSites& stops) const {
-  const std::string asked = "the provider refused " + std::string(method) + " " +
-                            std::string(type) + " " + json::quote(name) + ": ";
+  const std::string refused = "the provider refused " + std::string(method) + " " +
+                              std::string(type) + " " + json::quote(name) + ": ";
+  const std::string answer_from = refused + "the answer from " + url_of(path);
   http::Response response;
   http::Error error;
   if (!send(method, path, &body, stops, &response, &error)) {
-    warn(redact(asked + "the answer from " + url_of(path) + " could not be read: " +
-                http::describe_line(error)));
+    warn(redact(answer_from + " could not be read: " + http::describe_line(error)));
     return false;
   }
   json::Value answer;
@@ -345,11 +345,11 @@ bool Instance::write(const char* method, const std::string& path, const std::str
   // An answer without a verdict (a proxy's error page, a redirect) says
   // nothing of whether the write was made, so it is not counted as made.
   if (success == nullptr || success->type != json::Value::Type::kBool) {
-    warn(redact(asked + "the answer from " + url_of(path) + " holds no verdict (HTTP status " +
+    warn(redact(answer_from + " holds no verdict (HTTP status " +
                 std::to_string(response.status) + ")"));
     return false;
   }
-  if (!success->boolean) warn(redact(asked + refusal_reasons(response)));
+  if (!success->boolean) warn(redact(refused + refusal_reasons(response)));
   return success->boolean;
 }
 
