@@ -4,11 +4,10 @@
 // same bodies in the same run; and the heap our decoder needs for the
 // largest body.
 #include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ void throughput(benchmark::State& state, const std::string& body, Decode decode)
   for (auto _ : state) {
     if (!decode()) state.SkipWithError("the body did not decode");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
 }
 
 void BM_ListingOurs(benchmark::State& state) {
@@ -166,8 +165,9 @@ BENCHMARK(BM_ListingRatios)->Args({10000})->Iterations(40)->Repetitions(1);
 BENCHMARK(BM_ListingRatios)->Args({100000})->Iterations(7)->Repetitions(1);
 
 void BM_Config(benchmark::State& state) {
-  std::string text = R"({"ipv6_interface":"211:22ff:fe33:4455","zones":[{"email":"user@example.com",)"
-                     R"("name":"example.com","id":"023e105f4ecef8ad9ca31a8372d0c353","dns_entries":[)";
+  std::string text =
+      R"({"ipv6_interface":"211:22ff:fe33:4455","zones":[{"email":"user@example.com",)"
+      R"("name":"example.com","id":"023e105f4ecef8ad9ca31a8372d0c353","dns_entries":[)";
   for (int i = 0; i < state.range(0); ++i) {
     if (i) text += ',';
     text += R"({"name":"host)" + std::to_string(i) +
@@ -179,7 +179,7 @@ void BM_Config(benchmark::State& state) {
     json::DecodeError error;
     benchmark::DoNotOptimize(decode_config(text, &config, &error));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Config)->Arg(1000);
 

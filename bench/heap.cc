@@ -14,8 +14,9 @@ long long live = 0;
 long long peak = 0;
 
 void* allocate(size_t size, size_t alignment = 0) {
-  void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size ? size : 1);
+  void* p = alignment
+                ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                : std::malloc(size ? size : 1);
   if (p == nullptr) throw std::bad_alloc();
   if (measuring) {
     live += static_cast<long long>(malloc_usable_size(p));
@@ -47,8 +48,12 @@ size_t stop_heap_measurement() {
 
 void* operator new(size_t size) { return bench::allocate(size); }
 void* operator new[](size_t size) { return bench::allocate(size); }
-void* operator new(size_t size, std::align_val_t a) { return bench::allocate(size, static_cast<size_t>(a)); }
-void* operator new[](size_t size, std::align_val_t a) { return bench::allocate(size, static_cast<size_t>(a)); }
+void* operator new(size_t size, std::align_val_t a) {
+  return bench::allocate(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+  return bench::allocate(size, static_cast<size_t>(a));
+}
 void operator delete(void* p) noexcept { bench::release(p); }
 void operator delete[](void* p) noexcept { bench::release(p); }
 void operator delete(void* p, size_t) noexcept { bench::release(p); }

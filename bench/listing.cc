@@ -14,7 +14,14 @@ struct Name {
 Name name_of(size_t pair) {
   const std::string n = std::to_string(pair);
   switch (pair % 7) {
-    case 3: return {"b\xc3\xbc" "cher-" + n + ".example.com", "b\xc3\xbc" "cher-" + n + ".example.com"};
+    case 3:
+      return {
+          "b\xc3\xbc"
+          "cher-" +
+              n + ".example.com",
+          "b\xc3\xbc"
+          "cher-" +
+              n + ".example.com"};
     case 5: return {"caf\\u00e9-" + n + ".example.com", "caf\xc3\xa9-" + n + ".example.com"};
     default: return {"host" + n + ".example.com", "host" + n + ".example.com"};
   }
@@ -73,9 +80,9 @@ std::string listing_body(size_t records) {
     if (i) out += ',';
     append_record(out, i);
   }
-  out += R"(],"result_info":{"page":1,"per_page":)" + std::to_string(records) +
-         R"(,"count":)" + std::to_string(records) + R"(,"total_count":)" +
-         std::to_string(records) + R"(,"total_pages":1}})";
+  out += R"(],"result_info":{"page":1,"per_page":)" + std::to_string(records) + R"(,"count":)" +
+         std::to_string(records) + R"(,"total_count":)" + std::to_string(records) +
+         R"(,"total_pages":1}})";
   return out;
 }
 

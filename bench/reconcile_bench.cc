@@ -50,7 +50,8 @@ void BM_ReconcileScaling(benchmark::State& state) {
   reconcile(large);
   std::vector<double> small_ms, large_ms, ratios;
   for (auto _ : state) {
-    small_ms.push_back(bench::milliseconds(10, [&] { benchmark::DoNotOptimize(reconcile(small)); }));
+    small_ms.push_back(
+        bench::milliseconds(10, [&] { benchmark::DoNotOptimize(reconcile(small)); }));
     large_ms.push_back(bench::milliseconds(1, [&] { benchmark::DoNotOptimize(reconcile(large)); }));
     ratios.push_back(large_ms.back() / small_ms.back());
   }
@@ -59,9 +60,10 @@ void BM_ReconcileScaling(benchmark::State& state) {
   state.counters["ratio"] = bench::median(ratios);
 
   const RunCounts counts = reconcile(large);
-  state.counters["large_writes"] = static_cast<double>(
-      counts.a.created + counts.a.updated + counts.aaaa.created + counts.aaaa.updated);
-  state.counters["large_unchanged"] = static_cast<double>(counts.a.unchanged + counts.aaaa.unchanged);
+  state.counters["large_writes"] = static_cast<double>(counts.a.created + counts.a.updated +
+                                                       counts.aaaa.created + counts.aaaa.updated);
+  state.counters["large_unchanged"] =
+      static_cast<double>(counts.a.unchanged + counts.aaaa.unchanged);
   bench::start_heap_measurement();
   reconcile(large);
   state.counters["large_peak_heap_bytes"] = static_cast<double>(bench::stop_heap_measurement());

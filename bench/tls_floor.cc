@@ -44,7 +44,9 @@ namespace {
 double cpu_ms() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -116,11 +118,13 @@ void read_answer(SSL* ssl) {
     const int got = SSL_read(ssl, buffer, sizeof buffer);
     if (got <= 0) fail("the connection closed inside the answer");
     answer.append(buffer, static_cast<size_t>(got));
-    if (head_end == std::string::npos && (head_end = answer.find("\r\n\r\n")) != std::string::npos) {
+    if (head_end == std::string::npos &&
+        (head_end = answer.find("\r\n\r\n")) != std::string::npos) {
       want = head_end + 4 + content_length(std::string_view(answer).substr(0, head_end + 2));
     }
   }
-  if (!answer.starts_with("HTTP/1.1 200 ")) fail("the answer is no 200: " + answer.substr(0, answer.find('\r')));
+  if (!answer.starts_with("HTTP/1.1 200 "))
+    fail("the answer is no 200: " + answer.substr(0, answer.find('\r')));
 }
 
 void one_request(SSL_CTX* context, const sockaddr_in& proxy, const std::string& host,
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
   const double start = cpu_ms();
   for (long i = 0; i < iterations; ++i) one_request(context, proxy, host, request);
   const double spent = cpu_ms() - start;
-  std::printf("{\"iterations\": %ld, \"cpu_ms_per_request\": %.4f}\n", iterations, spent / iterations);
+  std::printf("{\"iterations\": %ld, \"cpu_ms_per_request\": %.4f}\n", iterations,
+              spent / static_cast<double>(iterations));
   SSL_CTX_free(context);
   return 0;
 }

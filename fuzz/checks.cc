@@ -33,8 +33,8 @@ constexpr std::string_view kSyntaxMessages[] = {
 };
 
 // The record rules' messages begin so; the rest names a field or a value.
-constexpr std::string_view kRecordPrefixes[] = {
-    "missing field `", "duplicate field `", "invalid type: ", "invalid length "};
+constexpr std::string_view kRecordPrefixes[] = {"missing field `", "duplicate field `",
+                                                "invalid type: ", "invalid length "};
 
 // What json::parse may reject while the record decoder, skipping the same
 // value, accepts it.
@@ -58,15 +58,16 @@ bool is_record_message(std::string_view message) {
 }
 
 bool same(const json::Value& a, const json::Value& b) {
-  if (a.type != b.type || a.boolean != b.boolean || a.text != b.text || a.items.size() != b.items.size() ||
-      a.members.size() != b.members.size()) {
+  if (a.type != b.type || a.boolean != b.boolean || a.text != b.text ||
+      a.items.size() != b.items.size() || a.members.size() != b.members.size()) {
     return false;
   }
   for (size_t i = 0; i < a.items.size(); ++i) {
     if (!same(a.items[i], b.items[i])) return false;
   }
   for (size_t i = 0; i < a.members.size(); ++i) {
-    if (a.members[i].name != b.members[i].name || !same(a.members[i].value, b.members[i].value)) return false;
+    if (a.members[i].name != b.members[i].name || !same(a.members[i].value, b.members[i].value))
+      return false;
   }
   return true;
 }
@@ -107,16 +108,21 @@ size_t offset_of(std::string_view text, const json::DecodeError& error) {
 
 // The last byte read, for the messages whose position the rules tie to one.
 void check_last_byte(std::string_view message, char last) {
-  if (message == "trailing comma") require(last == ']' || last == '}', "trailing comma not at a bracket");
-  if (message == "recursion limit exceeded") require(last == '[' || last == '{', "recursion not at a bracket");
+  if (message == "trailing comma")
+    require(last == ']' || last == '}', "trailing comma not at a bracket");
+  if (message == "recursion limit exceeded")
+    require(last == '[' || last == '{', "recursion not at a bracket");
   if (message.starts_with("missing field `")) require(last == '}', "missing field not at a brace");
-  if (message.starts_with("invalid length ")) require(last == ']', "invalid length not at a bracket");
-  if (message.starts_with("duplicate field `")) require(last == '"' || is_space(last), "duplicate field past its name");
+  if (message.starts_with("invalid length "))
+    require(last == ']', "invalid length not at a bracket");
+  if (message.starts_with("duplicate field `"))
+    require(last == '"' || is_space(last), "duplicate field past its name");
   if (message.starts_with("control character")) {
     require(static_cast<unsigned char>(last) < 0x20, "control character error at another byte");
   }
-  if (message == "trailing characters" || message == "key must be a string" || message == "expected `:`" ||
-      message == "expected `,` or `]`" || message == "expected `,` or `}`") {
+  if (message == "trailing characters" || message == "key must be a string" ||
+      message == "expected `:`" || message == "expected `,` or `]`" ||
+      message == "expected `,` or `}`") {
     require(!is_space(last), "syntax error at white space");
   }
 }
@@ -130,7 +136,8 @@ void fail(std::string_view what) {
 
 json::DecodeError sentinel() { return json::DecodeError{"untouched", 0, 0}; }
 
-void check_decode(std::string_view text, bool ok, const json::DecodeError& error, Messages messages) {
+void check_decode(std::string_view text, bool ok, const json::DecodeError& error,
+                  Messages messages) {
   const json::DecodeError untouched = sentinel();
   if (ok) {
     require(error.message == untouched.message && error.line == untouched.line &&
@@ -139,7 +146,8 @@ void check_decode(std::string_view text, bool ok, const json::DecodeError& error
     return;
   }
   const std::string& message = error.message;
-  if (!is_one_of(message, kSyntaxMessages) && !(messages == Messages::kRecords && is_record_message(message))) {
+  if (!is_one_of(message, kSyntaxMessages) &&
+      !(messages == Messages::kRecords && is_record_message(message))) {
     fail("unknown message: " + message);
   }
   size_t read = offset_of(text, error);
@@ -159,8 +167,8 @@ void check_against_parse(std::string_view text, bool decoded, const json::Decode
     fail("decoded as a record, but no JSON: " + json::describe(parse_error));
   }
   // "expected value" is a record type written in none of its forms.
-  if (parsed && !decoded && !is_record_message(error.message) && error.message != "trailing characters" &&
-      error.message != "expected value") {
+  if (parsed && !decoded && !is_record_message(error.message) &&
+      error.message != "trailing characters" && error.message != "expected value") {
     fail("well-formed JSON rejected with a syntax error: " + json::describe(error));
   }
 }
@@ -175,7 +183,8 @@ bool parse_checked(std::string_view text, json::Value* value) {
   json::DecodeError again_error = sentinel();
   require(json::parse(text, &again, &again_error) == ok, "a second parse ended otherwise");
   if (!ok) {
-    require(json::describe(error) == json::describe(again_error), "a second parse failed otherwise");
+    require(json::describe(error) == json::describe(again_error),
+            "a second parse failed otherwise");
     return false;
   }
   require(same(*value, again), "a second parse read another value");

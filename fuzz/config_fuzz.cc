@@ -15,19 +15,21 @@
 namespace {
 
 bool same(const DnsEntry& a, const DnsEntry& b) {
-  return std::tie(a.name, a.type4, a.type6, a.interface) == std::tie(b.name, b.type4, b.type6, b.interface);
+  return std::tie(a.name, a.type4, a.type6, a.interface) ==
+         std::tie(b.name, b.type4, b.type6, b.interface);
 }
 
 bool same(const DnsZone& a, const DnsZone& b) {
   auto same_entry = [](const DnsEntry& x, const DnsEntry& y) { return same(x, y); };
   return std::tie(a.email, a.name, a.id) == std::tie(b.email, b.name, b.id) &&
-         std::equal(a.dns_entries.begin(), a.dns_entries.end(), b.dns_entries.begin(), b.dns_entries.end(),
-                    same_entry);
+         std::equal(a.dns_entries.begin(), a.dns_entries.end(), b.dns_entries.begin(),
+                    b.dns_entries.end(), same_entry);
 }
 
 bool same(const DnsConfig& a, const DnsConfig& b) {
   auto same_zone = [](const DnsZone& x, const DnsZone& y) { return same(x, y); };
-  return std::tie(a.ipv6_interface, a.api_key, a.api_token) == std::tie(b.ipv6_interface, b.api_key, b.api_token) &&
+  return std::tie(a.ipv6_interface, a.api_key, a.api_token) ==
+             std::tie(b.ipv6_interface, b.api_key, b.api_token) &&
          std::equal(a.zones.begin(), a.zones.end(), b.zones.begin(), b.zones.end(), same_zone);
 }
 
@@ -45,7 +47,8 @@ void check_texts(const DnsConfig& config) {
 
 // A configuration that a decode must replace whole.
 DnsConfig used() {
-  DnsConfig config{"1:2", "key", {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}}, "token"};
+  DnsConfig config{
+      "1:2", "key", {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}}, "token"};
   return config;
 }
 
@@ -62,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json::DecodeError again_error = fuzz::sentinel();
   fuzz::require(decode_config(text, &again, &again_error) == ok, "a second decode ended otherwise");
   if (!ok) {
-    fuzz::require(json::describe(error) == json::describe(again_error), "a second decode failed otherwise");
+    fuzz::require(json::describe(error) == json::describe(again_error),
+                  "a second decode failed otherwise");
     return 0;
   }
   fuzz::require(same(config, again), "a second decode read another configuration");

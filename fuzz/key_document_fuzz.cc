@@ -38,11 +38,12 @@ void check_credentials(const json::Value& document) {
   const std::string* key = last_string(document, "api_key");
   const std::string* token = last_string(document, "api_token");
   const KeyProblem want = last_member(document, "api_token") && !token ? KeyProblem::kTokenNotString
-                          : key || token                              ? KeyProblem::kNone
-                                                                      : KeyProblem::kNoCredential;
+                          : key || token                               ? KeyProblem::kNone
+                                                                       : KeyProblem::kNoCredential;
   fuzz::require(problem == want, "judged the credentials otherwise");
   if (problem != KeyProblem::kNone) {
-    fuzz::require(config.api_key == "from config.json" && !config.api_token, "a refusal changed the configuration");
+    fuzz::require(config.api_key == "from config.json" && !config.api_token,
+                  "a refusal changed the configuration");
     return;
   }
   fuzz::require(config.api_key == (key ? *key : ""), "took another key");

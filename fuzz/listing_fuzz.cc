@@ -24,7 +24,9 @@ bool same(const CloudflareDnsEntry& a, const CloudflareDnsEntry& b) {
 }
 
 bool same(const CloudflareDnsZone& a, const CloudflareDnsZone& b) {
-  auto same_entry = [](const CloudflareDnsEntry& x, const CloudflareDnsEntry& y) { return same(x, y); };
+  auto same_entry = [](const CloudflareDnsEntry& x, const CloudflareDnsEntry& y) {
+    return same(x, y);
+  };
   return a.success == b.success &&
          std::equal(a.result.begin(), a.result.end(), b.result.begin(), b.result.end(), same_entry);
 }
@@ -42,7 +44,8 @@ void check_records(const CloudflareDnsZone& zone) {
     fuzz::require(json::is_utf8(record.id) && json::is_utf8(record.name) &&
                       json::is_utf8(record.type.text) && json::is_utf8(record.content),
                   "a kept text that is not UTF-8");
-    fuzz::require(record.type.kind == kind_named(record.type.text), "a type kind that its text does not name");
+    fuzz::require(record.type.kind == kind_named(record.type.text),
+                  "a type kind that its text does not name");
   }
 }
 
@@ -65,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check_against_parse(text, ok, error);
   CloudflareDnsZone again = used();
   json::DecodeError again_error = fuzz::sentinel();
-  fuzz::require(cloudflare::decode_zone(text, &again, &again_error) == ok, "a second decode ended otherwise");
+  fuzz::require(cloudflare::decode_zone(text, &again, &again_error) == ok,
+                "a second decode ended otherwise");
   if (!ok) {
-    fuzz::require(json::describe(error) == json::describe(again_error), "a second decode failed otherwise");
+    fuzz::require(json::describe(error) == json::describe(again_error),
+                  "a second decode failed otherwise");
     return 0;
   }
   fuzz::require(same(zone, again), "a second decode read another zone");

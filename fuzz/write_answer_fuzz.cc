@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   json::Value answer;
   if (!fuzz::parse_checked(text, &answer)) return 0;
-  fuzz::require(json::find_member(answer, "success") == last_success(answer), "found another verdict");
+  fuzz::require(json::find_member(answer, "success") == last_success(answer),
+                "found another verdict");
   return 0;
 }

@@ -30,7 +30,8 @@ constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 // its body is too long to be an address. `stop_prefix` begins the fatal
 // stop's message when the body is unreadable.
 std::optional<std::string> ask(const char* host, std::string_view stop_prefix) {
-  http::Request request{"GET", std::string("https://") + host + "/ip", {}, false, {}, kMaxReplyBytes};
+  http::Request request{"GET",         std::string("https://") + host + "/ip", {}, false, {},
+                        kMaxReplyBytes};
   http::Response response;
   http::Error error;
   if (http::send(request, &response, &error)) {

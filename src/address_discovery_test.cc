@@ -8,8 +8,15 @@ TEST(Ipv4OfReply, AcceptsOnlyADottedDecimalAddress) {
   EXPECT_EQ(ipv4_of_reply("198.51.100.7\n"), "198.51.100.7");
   EXPECT_EQ(ipv4_of_reply("  198.51.100.7 \r\n"), "198.51.100.7");
   EXPECT_EQ(ipv4_of_reply("0.0.0.0"), "0.0.0.0");
-  const std::string_view refused[] = {"", " \n", "256.1.1.1", "1.2.3", "1.2.3.4.5", "01.2.3.4",
-                                      "<html>503</html>", "2001:db8::1", "1.2.3.4x",
+  const std::string_view refused[] = {"",
+                                      " \n",
+                                      "256.1.1.1",
+                                      "1.2.3",
+                                      "1.2.3.4.5",
+                                      "01.2.3.4",
+                                      "<html>503</html>",
+                                      "2001:db8::1",
+                                      "1.2.3.4x",
                                       std::string_view("1.2.3.4\0junk", 12)};
   for (std::string_view reply : refused) {
     SCOPED_TRACE(reply);
@@ -27,8 +34,8 @@ TEST(Ipv6PrefixOfReply, CutsTheInterfaceIdentifierOffTheEnd) {
   using enum PrefixOutcome;
   const Case cases[] = {
       {"2001:db8:5:6:1:2:3:4", "1:2:3:4", kFound, "2001:db8:5:6:"},
-      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4", kFound, "2001:db8:5:6:"},     // trimmed reply ends with it
-      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4\n", kFound, "2001:db8:5:6:"},   // both trimmed
+      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4", kFound, "2001:db8:5:6:"},  // trimmed reply ends with it
+      {"2001:db8:5:6:1:2:3:4\n", "1:2:3:4\n", kFound, "2001:db8:5:6:"},  // both trimmed
       {"  2001:db8:5:6:1:2:3:4", "1:2:3:4", kFound, "2001:db8:5:6:"},
       {"2001:db8:5:6:1:2:3:4\n", "", kFound, "2001:db8:5:6:1:2:3:4"},
       {"2001:db8:5:6:1:2:3:4", "2001:db8:5:6:1:2:3:4", kFound, ""},

@@ -13,7 +13,7 @@
 
 // One host whose address records a run keeps current.
 struct DnsEntry {
-  std::string name;  // the record name, exactly as the provider lists it
+  std::string name;    // the record name, exactly as the provider lists it
   bool type4 = false;  // keep an A record at the public IPv4 address
   bool type6 = false;  // keep an AAAA record at the IPv6 prefix + interface
   // The host's own IPv6 interface identifier, appended to the prefix.
@@ -44,9 +44,9 @@ bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* 
 
 enum class KeyProblem {
   kNone,
-  kNoCredential,     // no object, or neither member is a string
-  kTokenNotString,   // an "api_token" that is no string: falling back to the
-                     // key would use a credential meant to be replaced
+  kNoCredential,    // no object, or neither member is a string
+  kTokenNotString,  // an "api_token" that is no string: falling back to the
+                    // key would use a credential meant to be replaced
 };
 
 // Puts the key document's top-level string members "api_key" and

@@ -13,8 +13,8 @@ struct BadConfig {
 };
 
 // Three lines, the host on the third, so that line numbers are exercised.
-#define ZONE_WITH_HOST(host)                                        \
-  "{\"ipv6_interface\":\"1\",\"zones\":[\n"                         \
+#define ZONE_WITH_HOST(host)                                          \
+  "{\"ipv6_interface\":\"1\",\"zones\":[\n"                           \
   " {\"email\":\"e\",\"name\":\"n\",\"id\":\"i\",\"dns_entries\":[\n" \
   "  " host "]}]}"
 
@@ -91,8 +91,8 @@ std::string summary(const DnsConfig& config) {
   for (const DnsZone& zone : config.zones) {
     s += "|zone " + zone.email + "," + zone.name + "," + zone.id;
     for (const DnsEntry& host : zone.dns_entries) {
-      s += "|host " + host.name + "," + (host.type4 ? "4" : "-") + (host.type6 ? "6" : "-") +
-           "," + (host.interface ? *host.interface : "none");
+      s += "|host " + host.name + "," + (host.type4 ? "4" : "-") + (host.type6 ? "6" : "-") + "," +
+           (host.interface ? *host.interface : "none");
     }
   }
   return s;
@@ -192,9 +192,11 @@ TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
   };
   const Case cases[] = {
       {R"({"ipv6_interface":"","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
-           {"name":"v4.example.com","type4":true,"type6":false}]}]})", ""},
+           {"name":"v4.example.com","type4":true,"type6":false}]}]})",
+       ""},
       {R"({"ipv6_interface":"1:2:3:4","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
-           {"name":"h.example.com","type4":true,"type6":true}]}]})", ""},
+           {"name":"h.example.com","type4":true,"type6":true}]}]})",
+       ""},
       {R"({"ipv6_interface":" \n","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
            {"name":"v4.example.com","type4":true,"type6":false},
            {"name":"h.example.com","type4":false,"type6":true,"interface":":10"}]}]})",

@@ -42,9 +42,13 @@ std::string failed_result(std::string_view description) {
 void fatal(std::string_view message, std::source_location where) {
   char line[16];
   const auto end = std::to_chars(line, line + sizeof line, where.line()).ptr;
-  iovec pieces[] = {piece("zonekeeper: "), piece(where.file_name()), piece(":"),
-                    piece(std::string_view(line, static_cast<size_t>(end - line))), piece(": "),
-                    piece(message), piece("\n")};
+  iovec pieces[] = {piece("zonekeeper: "),
+                    piece(where.file_name()),
+                    piece(":"),
+                    piece(std::string_view(line, static_cast<size_t>(end - line))),
+                    piece(": "),
+                    piece(message),
+                    piece("\n")};
   write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
   std::_Exit(kFatalExitStatus);
 }

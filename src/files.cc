@@ -29,8 +29,8 @@ bool os_error(int code, ReadError* error) {
 }
 
 bool too_large(ReadError* error) {
-  *error = ReadError{"FileTooLarge", "the file holds more than " +
-                                         std::to_string(kMaxFileBytes >> 20) + " MiB",
+  *error = ReadError{"FileTooLarge",
+                     "the file holds more than " + std::to_string(kMaxFileBytes >> 20) + " MiB",
                      std::nullopt};
   return false;
 }
@@ -79,8 +79,8 @@ bool read_text_file(const char* path, std::string* text, ReadError* error) {
 }
 
 std::string describe(const ReadError& error) {
-  std::string text = "could not read the file:\n  kind: " + error.kind +
-                     "\n  message: " + error.message;
+  std::string text =
+      "could not read the file:\n  kind: " + error.kind + "\n  message: " + error.message;
   if (error.os_code) text += "\n  os error: " + std::to_string(*error.os_code);
   return text;
 }

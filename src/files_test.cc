@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,8 @@ namespace {
 
 std::string temp_file(std::string_view bytes, std::string_view suffix = "") {
   std::string path = ::testing::TempDir() + "files_test_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(suffix);
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                     std::string(suffix);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -65,8 +65,10 @@ TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimit) {
       "  kind: FileTooLarge\n"
       "  message: the file holds more than 16 MiB";
   // A FIFO without a writer would block a plain open() for good.
-  const std::pair<std::string, const char*> cases[] = {
-      {fifo, not_regular}, {"/dev/zero", not_regular}, {"/dev/null", not_regular}, {past_limit, too_large}};
+  const std::pair<std::string, const char*> cases[] = {{fifo, not_regular},
+                                                       {"/dev/zero", not_regular},
+                                                       {"/dev/null", not_regular},
+                                                       {past_limit, too_large}};
   for (const auto& [path, want] : cases) {
     SCOPED_TRACE(path);
     std::string text;
@@ -82,7 +84,8 @@ TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimit) {
 }
 
 TEST(ReadTextFile, RefusesBytesThatAreNotUtf8) {
-  const std::string_view bad[] = {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE2\x82"};
+  const std::string_view bad[] = {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                  "a\xE2\x82"};
   for (std::string_view bytes : bad) {
     std::string path = temp_file(bytes);
     std::string text;

@@ -57,7 +57,7 @@ TEST(SameContent, ComparesAaaaAsAddressesWhereBothParse) {
 TEST(CanonicalIpv6, WritesTheRfc5952FormOrLeavesTextAlone) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"2001:db8:5:6:0:0:0:10", "2001:db8:5:6::10"},
-      {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},  // the first of two equal runs
+      {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},     // the first of two equal runs
       {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
       {"0:0:0:0:0:0:0:0", "::"},
       {":a:b:c:d", ":a:b:c:d"},

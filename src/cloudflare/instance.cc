@@ -106,7 +106,8 @@ void collect_errors(const json::Value& errors, std::vector<ProviderError>* found
         message->type == json::Value::Type::kString) {
       found->push_back({code->text, message->text});
     }
-    if (const json::Value* chain = json::find_member(item, "error_chain")) collect_errors(*chain, found);
+    if (const json::Value* chain = json::find_member(item, "error_chain"))
+      collect_errors(*chain, found);
   }
 }
 
@@ -117,7 +118,8 @@ std::vector<ProviderError> provider_errors(std::string_view body) {
   json::DecodeError ignored;
   std::vector<ProviderError> found;
   if (!json::parse(body, &answer, &ignored)) return found;
-  if (const json::Value* errors = json::find_member(answer, "errors")) collect_errors(*errors, &found);
+  if (const json::Value* errors = json::find_member(answer, "errors"))
+    collect_errors(*errors, &found);
   return found;
 }
 
@@ -165,7 +167,8 @@ bool count_member(const json::Value* info, std::string_view name, uint64_t least
   const std::string& text = value->text;
   uint64_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec == std::errc::result_out_of_range && text.find_first_not_of("0123456789") == std::string::npos) {
+  if (ec == std::errc::result_out_of_range &&
+      text.find_first_not_of("0123456789") == std::string::npos) {
     number = UINT64_MAX;
   } else if (ec != std::errc() || end != text.data() + text.size()) {
     return false;
@@ -250,7 +253,7 @@ bool Instance::send(const char* method, const std::string& path, const std::stri
                     const StopSites& stops, http::Response* response, http::Error* error) const {
   // The credentials go with every request, so no redirect may take one
   // elsewhere.
-  http::Request request{method, url_of(path), {}, body != nullptr, body ? *body : "",
+  http::Request request{method,          url_of(path), {}, body != nullptr, body ? *body : "",
                         kMaxAnswerBytes, true};
   if (auto parse_error = http::url_parse_error(request.url)) stop(*parse_error, stops.url);
   request.headers = generate_headers(stops);
@@ -287,7 +290,8 @@ std::string Instance::redact(std::string text) const {
 uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
   http::Response response;
   http::Error error;
-  if (!send("GET", path, nullptr, stops, &response, &error)) stop(http::describe(error), stops.body);
+  if (!send("GET", path, nullptr, stops, &response, &error))
+    stop(http::describe(error), stops.body);
   CloudflareDnsZone zone;
   json::DecodeError decode_error;
   if (!decode_zone(response.body, &zone, &decode_error)) {
@@ -297,7 +301,7 @@ uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
   // for the zone, it would have every host's records created again.
   if (!zone.success) {
     stop(listing_failure(path, "refused", "\"success\" is false", response.body),
-          kRefusedListingSite);
+         kRefusedListingSite);
   }
   uint64_t pages = 0;
   std::string cause;
@@ -319,8 +323,8 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
   uint64_t pages = load_page(records_path_, kListingStops);
   if (pages > kMaxPages) {
     stop("the listing announces " + std::to_string(pages) + " pages, more than " +
-              std::to_string(kMaxPages),
-          kTooManyPagesSite);
+             std::to_string(kMaxPages),
+         kTooManyPagesSite);
   }
   for (uint64_t page = 2; page <= pages; ++page) {
     load_page(records_path_ + "?page=" + std::to_string(page), kListingStops);
@@ -340,13 +344,14 @@ bool Instance::write(const char* method, const std::string& path, const std::str
   }
   json::Value answer;
   json::DecodeError ignored;
-  const json::Value* success =
-      json::parse(response.body, &answer, &ignored) ? json::find_member(answer, "success") : nullptr;
+  const json::Value* success = json::parse(response.body, &answer, &ignored)
+                                   ? json::find_member(answer, "success")
+                                   : nullptr;
   // An answer without a verdict (a proxy's error page, a redirect) says
   // nothing of whether the write was made, so it is not counted as made.
   if (success == nullptr || success->type != json::Value::Type::kBool) {
-    warn(redact(answer_from + " holds no verdict (HTTP status " +
-                std::to_string(response.status) + ")"));
+    warn(redact(answer_from + " holds no verdict (HTTP status " + std::to_string(response.status) +
+                ")"));
     return false;
   }
   if (!success->boolean) warn(redact(refused + refusal_reasons(response)));

@@ -9,8 +9,10 @@ namespace {
 
 bool read_type_name(json::Cursor& c, CloudflareDnsType* type) {
   if (!json::read_string(c, &type->text)) return false;
-  static constexpr std::pair<std::string_view, DnsTypeKind> kKnown[] = {
-      {"A", DnsTypeKind::A}, {"AAAA", DnsTypeKind::AAAA}, {"TXT", DnsTypeKind::TXT}, {"MX", DnsTypeKind::MX}};
+  static constexpr std::pair<std::string_view, DnsTypeKind> kKnown[] = {{"A", DnsTypeKind::A},
+                                                                        {"AAAA", DnsTypeKind::AAAA},
+                                                                        {"TXT", DnsTypeKind::TXT},
+                                                                        {"MX", DnsTypeKind::MX}};
   type->kind = DnsTypeKind::Other;
   for (const auto& [text, kind] : kKnown) {
     if (type->text == text) type->kind = kind;
@@ -26,7 +28,8 @@ bool read_type_object(json::Cursor& c, CloudflareDnsType* type) {
   ++c.pos;
   if (!json::read_literal(c, "ull")) return false;
   int next = json::peek_token(c);
-  if (next != '}') return json::fail(c, next == -1 ? "EOF while parsing an object" : "expected value");
+  if (next != '}')
+    return json::fail(c, next == -1 ? "EOF while parsing an object" : "expected value");
   json::read_closing(c);
   json::leave(c);
   return true;

@@ -33,7 +33,7 @@ struct CloudflareDnsEntry {
 
 struct CloudflareDnsZone {
   std::vector<CloudflareDnsEntry> result;  // in the order of the answer
-  bool success = false;                   // decoded, never consulted
+  bool success = false;                    // decoded, never consulted
 };
 
 // Decodes a whole listing body. On failure *error says what and where.

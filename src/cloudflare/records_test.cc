@@ -31,8 +31,10 @@ constexpr BadBody kBadBodies[] = {
      R"(Error("duplicate field `type`", line: 1, column: 63))"},
     {"type null", LISTING("\"type\":null"), R"(Error("expected value", line: 1, column: 29))"},
     {"type a number", LISTING("\"type\":1"), R"(Error("expected value", line: 1, column: 29))"},
-    {"type an array", LISTING("\"type\":[\"A\"]"), R"(Error("expected value", line: 1, column: 29))"},
-    {"type an empty object", LISTING("\"type\":{}"), R"(Error("expected value", line: 1, column: 30))"},
+    {"type an array", LISTING("\"type\":[\"A\"]"),
+     R"(Error("expected value", line: 1, column: 29))"},
+    {"type an empty object", LISTING("\"type\":{}"),
+     R"(Error("expected value", line: 1, column: 30))"},
     {"type with a number as its name", LISTING("\"type\":{1:null}"),
      R"(Error("invalid type: integer `1`, expected variant identifier", line: 1, column: 30))"},
     {"type with an object as its name", LISTING("\"type\":{{}:null}"),
@@ -84,7 +86,7 @@ TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
       << json::describe(error);
   EXPECT_FALSE(zone.success);
   ASSERT_EQ(zone.result.size(), 6u);
-  const DnsTypeKind kinds[] = {DnsTypeKind::A, DnsTypeKind::AAAA, DnsTypeKind::MX,
+  const DnsTypeKind kinds[] = {DnsTypeKind::A,     DnsTypeKind::AAAA,  DnsTypeKind::MX,
                                DnsTypeKind::Other, DnsTypeKind::Other, DnsTypeKind::TXT};
   const char* texts[] = {"A", "AAAA", "MX", "CNAME", "aaaa", "TXT"};
   for (size_t i = 0; i < 6; ++i) {

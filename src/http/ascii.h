@@ -9,7 +9,9 @@
 namespace http {
 
 // `c` with A-Z turned into a-z.
-inline char ascii_fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // `text` with A-Z turned into a-z.
 std::string ascii_lower(std::string_view text);

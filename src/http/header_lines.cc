@@ -39,16 +39,15 @@ bool check_headers(const std::vector<Header>& headers, std::string* cause) {
       return false;
     }
     if (header.value.find_first_of(kLineEnders) != std::string::npos) {
-      *cause = "the value of header " + ascii_lower(header.name) +
-               " holds a line break or NUL";
+      *cause = "the value of header " + ascii_lower(header.name) + " holds a line break or NUL";
       return false;
     }
   }
   return true;
 }
 
-std::vector<std::string> header_lines(const std::vector<Header>& headers,
-                                      bool has_body, bool off_origin) {
+std::vector<std::string> header_lines(const std::vector<Header>& headers, bool has_body,
+                                      bool off_origin) {
   // An empty Expect keeps libcurl from waiting for "100 Continue". The echo
   // service turns away clients that name no agent or a tool's.
   std::vector<std::string> lines = {"Expect:", std::string("user-agent: zonekeeper/") + kVersion};

@@ -18,7 +18,7 @@ bool check_headers(const std::vector<Header>& headers, std::string* cause);
 
 // The lines for one hop. `off_origin` leaves the origin-only headers out.
 // REQUIRES: check_headers() accepted `headers`.
-std::vector<std::string> header_lines(const std::vector<Header>& headers,
-                                      bool has_body, bool off_origin);
+std::vector<std::string> header_lines(const std::vector<Header>& headers, bool has_body,
+                                      bool off_origin);
 
 }  // namespace http

@@ -28,13 +28,11 @@ TEST(HeaderLines, AddsTheJsonContentTypeForABody) {
 
 TEST(HeaderLines, SendsBlankValuesEmpty) {
   const std::vector<http::Header> headers = {{"A", ""}, {"B", " \t "}};
-  EXPECT_EQ(http::header_lines(headers, false, false),
-            (Lines{"Expect:", kAgent, "a;", "b;"}));
+  EXPECT_EQ(http::header_lines(headers, false, false), (Lines{"Expect:", kAgent, "a;", "b;"}));
 }
 
 TEST(HeaderLines, LeavesOriginOnlyHeadersBehindOffOrigin) {
-  const std::vector<http::Header> headers = {{"Secret", "s", true},
-                                             {"Public", "p", false}};
+  const std::vector<http::Header> headers = {{"Secret", "s", true}, {"Public", "p", false}};
   EXPECT_EQ(http::header_lines(headers, true, true),
             (Lines{"Expect:", kAgent, "content-type: application/json", "public: p"}));
 }
@@ -71,8 +69,7 @@ TEST(CheckHeaders, RefusesWhatCannotBeOneLine) {
 
 TEST(CheckHeaders, AcceptsTabsAndHighBytes) {
   std::string cause;
-  EXPECT_TRUE(http::check_headers(
-      {{"X-Auth-Key", "\tk\x80\xFF"}, {"x_a.b~c", ""}}, &cause));
+  EXPECT_TRUE(http::check_headers({{"X-Auth-Key", "\tk\x80\xFF"}, {"x_a.b~c", ""}}, &cause));
 }
 
 }  // namespace

@@ -19,12 +19,11 @@ bool is_blank(std::string_view value) {
 
 // The scheme of `url` as curl's parser reads it, or "" when it is no URL.
 std::string scheme_of(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(),
-                                                             &curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   char* scheme = nullptr;
   if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
       curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     return "";
   }
@@ -36,14 +35,12 @@ std::string scheme_of(const std::string& url) {
 }  // namespace
 
 ProxyEnvironment proxy_environment() {
-  return ProxyEnvironment{std::getenv("HTTPS_PROXY"),
-                          std::getenv("https_proxy"), std::getenv("NO_PROXY"),
-                          std::getenv("no_proxy")};
+  return ProxyEnvironment{std::getenv("HTTPS_PROXY"), std::getenv("https_proxy"),
+                          std::getenv("NO_PROXY"), std::getenv("no_proxy")};
 }
 
 bool is_usable_proxy(std::string_view value) {
-  if (is_blank(value) || value.find('\0') != std::string_view::npos)
-    return false;
+  if (is_blank(value) || value.find('\0') != std::string_view::npos) return false;
   // curl reads a value without "://" as the host of an http proxy.
   std::string url(value);
   if (value.find("://") == std::string_view::npos) url = "http://" + url;
@@ -56,16 +53,14 @@ bool is_usable_proxy(std::string_view value) {
 
 ProxyChoice choose_proxy(const ProxyEnvironment& environment) {
   ProxyChoice choice;
-  for (const char* value :
-       {environment.https_proxy_upper, environment.https_proxy_lower}) {
+  for (const char* value : {environment.https_proxy_upper, environment.https_proxy_lower}) {
     if (value && is_usable_proxy(value)) {
       choice.proxy = value;
       break;
     }
   }
-  const char* no_proxy = environment.no_proxy_upper
-                             ? environment.no_proxy_upper
-                             : environment.no_proxy_lower;
+  const char* no_proxy =
+      environment.no_proxy_upper ? environment.no_proxy_upper : environment.no_proxy_lower;
   if (no_proxy) choice.no_proxy = no_proxy;
   return choice;
 }

@@ -44,8 +44,7 @@ std::string origin_of(std::string_view text) {
 }  // namespace
 
 bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 ||
-         status == 308;
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
@@ -58,8 +57,8 @@ bool is_https_url(std::string_view url) {
   return parsed && part(parsed.get(), CURLUPART_SCHEME) == "https";
 }
 
-bool resolve_location(std::string_view base, std::string_view location,
-                      std::string* target, std::string* cause) {
+bool resolve_location(std::string_view base, std::string_view location, std::string* target,
+                      std::string* cause) {
   Url url = parse(base);
   if (!url) {
     *cause = "the URL that answered cannot be parsed";
@@ -72,9 +71,8 @@ bool resolve_location(std::string_view base, std::string_view location,
     *target = part(url.get(), CURLUPART_URL);
     return true;
   }
-  CURLUcode code =
-      curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
   if (code != CURLUE_OK) {
     *cause = std::string("Location makes no URL: ") + curl_url_strerror(code);
     return false;
@@ -87,8 +85,7 @@ bool changes_method(const Hop& hop, long status) {
   return status != 307 && status != 308 && hop.method != "GET";
 }
 
-Hop next_hop(const Hop& hop, long status, std::string target,
-             std::string_view first_url) {
+Hop next_hop(const Hop& hop, long status, std::string target, std::string_view first_url) {
   Hop next;
   const bool repeat = status == 307 || status == 308;
   next.method = repeat ? hop.method : "GET";

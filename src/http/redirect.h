@@ -33,8 +33,8 @@ bool is_https_url(std::string_view url);
 
 // Resolves a Location value against the URL that answered with it into
 // *target. Fails with curl's reason in *cause when it makes no URL.
-bool resolve_location(std::string_view base, std::string_view location,
-                      std::string* target, std::string* cause);
+bool resolve_location(std::string_view base, std::string_view location, std::string* target,
+                      std::string* cause);
 
 // Whether following a redirect of `status` would give `hop` another method:
 // 301, 302 and 303 turn anything but a GET into one.
@@ -43,7 +43,6 @@ bool changes_method(const Hop& hop, long status);
 // The hop that follows `hop` after a redirect of `status` to `target`:
 // 307 and 308 repeat the method and the body, 301, 302 and 303 become a
 // GET without a body. `first_url` is the URL the chain started from.
-Hop next_hop(const Hop& hop, long status, std::string target,
-             std::string_view first_url);
+Hop next_hop(const Hop& hop, long status, std::string target, std::string_view first_url);
 
 }  // namespace http

@@ -64,8 +64,7 @@ TEST(ResolveLocation, ResolvesAgainstTheAnsweringUrl) {
     SCOPED_TRACE(c.location);
     std::string target;
     std::string cause;
-    const bool resolved =
-        http::resolve_location(kBase, c.location, &target, &cause);
+    const bool resolved = http::resolve_location(kBase, c.location, &target, &cause);
     EXPECT_EQ(resolved, c.target != nullptr);
     if (c.target) {
       EXPECT_EQ(target, c.target);

@@ -80,8 +80,8 @@ std::string_view headline(Stage stage) {
 
 std::string timeout_cause(bool in_body) {
   const auto limit = in_body ? kBodyLimit : kHeadLimit;
-  return std::string(in_body ? "the body was not read" : "no answer arrived") +
-         " within " + std::to_string(limit.count()) + " seconds";
+  return std::string(in_body ? "the body was not read" : "no answer arrived") + " within " +
+         std::to_string(limit.count()) + " seconds";
 }
 
 std::string kind_of(CURLcode code) {
@@ -104,8 +104,7 @@ std::string kind_of(CURLcode code) {
   }
 }
 
-bool fail(Stage stage, std::string kind, const std::string& url,
-          std::string cause, Error* error) {
+bool fail(Stage stage, std::string kind, const std::string& url, std::string cause, Error* error) {
   *error = Error{stage, std::move(kind), url, std::move(cause)};
   return false;
 }
@@ -118,11 +117,9 @@ bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
                 "the body holds more than " + std::to_string(transfer.max_body) + " bytes", error);
   }
   if (transfer.timed_out) {
-    return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done),
-                error);
+    return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done), error);
   }
-  return fail(stage, kind_of(code), url,
-              *errors ? errors : curl_easy_strerror(code), error);
+  return fail(stage, kind_of(code), url, *errors ? errors : curl_easy_strerror(code), error);
 }
 
 // A status line begins a head; after a 1xx answer another one follows.
@@ -192,8 +189,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 // libcurl calls this at least once a second, also while nothing arrives.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t,
-                curl_off_t) noexcept {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const Clock::time_point deadline =
       transfer->head_done ? transfer->body_deadline : transfer->head_deadline;
@@ -204,8 +200,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t,
 
 // Replaces the certificates libcurl would load with the shared store.
 CURLcode use_trusted_store(CURL*, void* ssl_ctx, void* store) noexcept {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
-                          static_cast<X509_STORE*>(store));
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
   return CURLE_OK;
 }
 
@@ -224,8 +219,7 @@ void set(CURL* easy, CURLoption option, T value, CURLcode* code) {
   if (*code == CURLE_OK) *code = curl_easy_setopt(easy, option, value);
 }
 
-void set_transport(CURL* easy, const Client& client, long connect_ms,
-                   CURLcode* code) {
+void set_transport(CURL* easy, const Client& client, long connect_ms, CURLcode* code) {
   char* const none = nullptr;
   set(easy, CURLOPT_PROTOCOLS_STR, "https", code);
   set(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}, code);
@@ -250,8 +244,7 @@ void set_transport(CURL* easy, const Client& client, long connect_ms,
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, code);
 }
 
-void set_callbacks(CURL* easy, Transfer* transfer, char* errors,
-                   CURLcode* code) {
+void set_callbacks(CURL* easy, Transfer* transfer, char* errors, CURLcode* code) {
   curl_write_callback header = on_header;
   curl_write_callback body = on_body;
   curl_xferinfo_callback progress = on_progress;
@@ -265,13 +258,12 @@ void set_callbacks(CURL* easy, Transfer* transfer, char* errors,
   set(easy, CURLOPT_XFERINFODATA, static_cast<void*>(transfer), code);
 }
 
-void set_message(CURL* easy, const Hop& hop, const std::string& body,
-                 curl_slist* headers, CURLcode* code) {
+void set_message(CURL* easy, const Hop& hop, const std::string& body, curl_slist* headers,
+                 CURLcode* code) {
   set(easy, CURLOPT_URL, hop.url.c_str(), code);
   set(easy, CURLOPT_HTTPHEADER, headers, code);
   if (hop.has_body) {
-    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()),
-        code);
+    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()), code);
     set(easy, CURLOPT_POSTFIELDS, body.data(), code);
   } else {
     set(easy, CURLOPT_HTTPGET, 1L, code);
@@ -283,15 +275,12 @@ void set_message(CURL* easy, const Hop& hop, const std::string& body,
 }
 
 // One hop: a fresh handle, the transfer, and the handle's clean-up.
-bool perform(const Request& request, const Client& client, const Hop& hop,
-             Transfer* transfer, Error* error) {
-  const long left =
-      static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(
-                            client.head_deadline - Clock::now())
-                            .count());
+bool perform(const Request& request, const Client& client, const Hop& hop, Transfer* transfer,
+             Error* error) {
+  const long left = static_cast<long>(
+      std::chrono::ceil<std::chrono::milliseconds>(client.head_deadline - Clock::now()).count());
   if (left <= 0) {
-    return fail(Stage::kRequest, kTimedOut, hop.url, timeout_cause(false),
-                error);
+    return fail(Stage::kRequest, kTimedOut, hop.url, timeout_cause(false), error);
   }
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   HeaderList headers(nullptr, &curl_slist_free_all);
@@ -306,8 +295,7 @@ bool perform(const Request& request, const Client& client, const Hop& hop,
   set_callbacks(easy.get(), transfer, errors, &code);
   set_message(easy.get(), hop, request.body, headers.get(), &code);
   if (code != CURLE_OK) {
-    return fail(Stage::kSetup, kNoClient, hop.url, curl_easy_strerror(code),
-                error);
+    return fail(Stage::kSetup, kNoClient, hop.url, curl_easy_strerror(code), error);
   }
   code = curl_easy_perform(easy.get());
   // Memory that ran out is no answer to tell apart from others: it ends the
@@ -319,26 +307,23 @@ bool perform(const Request& request, const Client& client, const Hop& hop,
   // libcurl takes a head that the connection's end cut short for a whole
   // answer; without its blank line it is none.
   if (!transfer->head_done) {
-    return fail(Stage::kRequest, kCutHead, hop.url, "the connection closed inside the answer's head",
-                error);
+    return fail(Stage::kRequest, kCutHead, hop.url,
+                "the connection closed inside the answer's head", error);
   }
   return true;
 }
 
-bool follow(const Request& request, const Transfer& transfer, Hop* hop,
-            Error* error) {
+bool follow(const Request& request, const Transfer& transfer, Hop* hop, Error* error) {
   std::string target;
   std::string cause;
   if (!resolve_location(hop->url, transfer.location, &target, &cause)) {
     return fail(Stage::kRequest, kBadRedirect, hop->url, cause, error);
   }
   if (!is_https_url(target)) {
-    return fail(Stage::kRequest, kNotHttps, hop->url,
-                "the answer redirects to " + target, error);
+    return fail(Stage::kRequest, kNotHttps, hop->url, "the answer redirects to " + target, error);
   }
   if (request.stay_on_origin && !same_origin(target, request.url)) {
-    return fail(Stage::kRequest, kOffOrigin, hop->url,
-                "the answer redirects to " + target, error);
+    return fail(Stage::kRequest, kOffOrigin, hop->url, "the answer redirects to " + target, error);
   }
   *hop = next_hop(*hop, transfer.status, std::move(target), request.url);
   return true;
@@ -349,11 +334,9 @@ bool make_client(const Request& request, Client* client, Error* error) {
   if (!check_headers(request.headers, &cause)) {
     return fail(Stage::kSetup, kInvalidHeader, request.url, cause, error);
   }
-  static const bool curl_ready =
-      curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curl_ready) {
-    return fail(Stage::kSetup, kNoClient, request.url,
-                "libcurl could not be initialised", error);
+    return fail(Stage::kSetup, kNoClient, request.url, "libcurl could not be initialised", error);
   }
   client->store = trusted_store(&cause);
   if (!client->store) {
@@ -378,27 +361,24 @@ bool send(const Request& request, Response* response, Error* error) {
     // A write redirected into a GET would read something else and pass it
     // off as the write's answer.
     if (!transfer.redirect || changes_method(hop, transfer.status)) {
-      *response = Response{transfer.status, std::move(transfer.content_type),
-                           std::move(transfer.body)};
+      *response =
+          Response{transfer.status, std::move(transfer.content_type), std::move(transfer.body)};
       return true;
     }
     if (followed == kMaxRedirects) {
       return fail(Stage::kRequest, kTooManyRedirects, hop.url,
-                  "the answer was redirect number " +
-                      std::to_string(followed + 1) + " in a row",
+                  "the answer was redirect number " + std::to_string(followed + 1) + " in a row",
                   error);
     }
     if (!follow(request, transfer, &hop, error)) return false;
   }
 }
 
-std::string describe_line(const Error& error) {
-  return error.kind + ": " + error.cause;
-}
+std::string describe_line(const Error& error) { return error.kind + ": " + error.cause; }
 
 std::string describe(const Error& error) {
-  return std::string(headline(error.stage)) + "\n  kind: " + error.kind +
-         "\n  url: " + error.url + "\n  cause: " + error.cause;
+  return std::string(headline(error.stage)) + "\n  kind: " + error.kind + "\n  url: " + error.url +
+         "\n  cause: " + error.cause;
 }
 
 }  // namespace http

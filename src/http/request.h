@@ -26,7 +26,7 @@ struct Request {
   std::string url;     // absolute https URL
   std::vector<Header> headers;
   bool has_body = false;
-  std::string body;  // sent with "content-type: application/json" when has_body
+  std::string body;     // sent with "content-type: application/json" when has_body
   size_t max_body = 0;  // the most bytes of the answer's body that are read
   // A redirect to another scheme, host or port fails the request.
   bool stay_on_origin = false;
@@ -40,10 +40,10 @@ struct Response {
 
 // Where a request failed.
 enum class Stage {
-  kSetup,    // the client could not be made (no TLS context, no handle, ...)
-  kRequest,  // no answer: resolution, connection, proxy, TLS, the head time
-             // limit, a tenth redirect in a row, a redirect that is not https
-  kBody,     // the final answer's head arrived but its body could not be read
+  kSetup,     // the client could not be made (no TLS context, no handle, ...)
+  kRequest,   // no answer: resolution, connection, proxy, TLS, the head time
+              // limit, a tenth redirect in a row, a redirect that is not https
+  kBody,      // the final answer's head arrived but its body could not be read
   kTooLarge,  // the final answer's body holds more than the request's max_body
 };
 

@@ -75,8 +75,7 @@ TEST(HttpSend, RefusesAUrlThatIsNotHttps) {
 
 TEST(HttpSend, ReportsARefusedConnection) {
   DirectConnections direct;
-  const std::string url =
-      "https://127.0.0.1:" + std::to_string(closed_port()) + "/ip";
+  const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/ip";
   http::Request request;
   request.method = "PUT";
   request.url = url;
@@ -115,8 +114,7 @@ TEST(DescribeHttpError, NamesStageKindUrlAndCause) {
     const http::Error error{c.stage, "timed out", "https://a.test/ip",
                             "no answer arrived within 30 seconds"};
     EXPECT_EQ(http::describe(error), c.want);
-    EXPECT_EQ(http::describe_line(error),
-              "timed out: no answer arrived within 30 seconds");
+    EXPECT_EQ(http::describe_line(error), "timed out: no answer arrived within 30 seconds");
   }
 }
 

@@ -102,28 +102,25 @@ std::string_view sniff_bom(std::string_view body, size_t* length) {
 
 // ICU's own substitute is the code page's SUB (often U+001A); the standard
 // wants U+FFFD for every malformed or unmapped sequence.
-void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*,
-                       int32_t, UConverterCallbackReason reason,
-                       UErrorCode* code) noexcept {
+void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                       UConverterCallbackReason reason, UErrorCode* code) noexcept {
   if (reason > UCNV_IRREGULAR) return;
   static const UChar kFffd = 0xFFFD;
   *code = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, &kFffd, 1, 0, code);
 }
 
-bool to_utf16(UConverter* converter, std::string_view bytes,
-              std::u16string* text) {
+bool to_utf16(UConverter* converter, std::string_view bytes, std::u16string* text) {
   UErrorCode code = U_ZERO_ERROR;
-  ucnv_setToUCallBack(converter, write_replacement, nullptr, nullptr, nullptr,
-                      &code);
+  ucnv_setToUCallBack(converter, write_replacement, nullptr, nullptr, nullptr, &code);
   const char* source = bytes.data();
   const char* source_end = source + bytes.size();
   UChar buffer[4096];
   do {
     code = U_ZERO_ERROR;
     UChar* target = buffer;
-    ucnv_toUnicode(converter, &target, buffer + std::size(buffer), &source,
-                   source_end, nullptr, true, &code);
+    ucnv_toUnicode(converter, &target, buffer + std::size(buffer), &source, source_end, nullptr,
+                   true, &code);
     text->append(buffer, target);
   } while (code == U_BUFFER_OVERFLOW_ERROR);
   return U_SUCCESS(code);
@@ -133,15 +130,13 @@ std::string to_utf8(const std::u16string& text) {
   std::string utf8(text.size() * 3, '\0');
   int32_t length = 0;
   UErrorCode code = U_ZERO_ERROR;
-  u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &length,
-                     text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                     nullptr, &code);
+  u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &code);
   utf8.resize(U_SUCCESS(code) ? static_cast<size_t>(length) : 0);
   return utf8;
 }
 
-std::string decode_with_icu(const std::string& converter_name,
-                            std::string_view bytes) {
+std::string decode_with_icu(const std::string& converter_name, std::string_view bytes) {
   UErrorCode code = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
       ucnv_open(converter_name.c_str(), &code), &ucnv_close);

@@ -38,22 +38,20 @@ bool is_file(const char* path) {
 std::string openssl_reason() {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
-  if (ERR_GET_LIB(code) == ERR_LIB_SYS)
-    return std::strerror(ERR_GET_REASON(code));
+  if (ERR_GET_LIB(code) == ERR_LIB_SYS) return std::strerror(ERR_GET_REASON(code));
   const char* reason = code ? ERR_reason_error_string(code) : nullptr;
   return reason ? reason : "unknown error";
 }
 
-bool load(X509_STORE* store, const char* file, const char* directory,
-          std::string* cause) {
+bool load(X509_STORE* store, const char* file, const char* directory, std::string* cause) {
   if (X509_STORE_load_locations(store, file, directory) == 1) return true;
-  *cause = std::string("cannot load trusted certificates from ") +
-           (file ? file : directory) + ": " + openssl_reason();
+  *cause = std::string("cannot load trusted certificates from ") + (file ? file : directory) +
+           ": " + openssl_reason();
   return false;
 }
 
-bool load_from_environment(X509_STORE* store, const char* file,
-                           const char* directory, std::string* cause) {
+bool load_from_environment(X509_STORE* store, const char* file, const char* directory,
+                           std::string* cause) {
   return (!file || load(store, file, nullptr, cause)) &&
          (!directory || load(store, nullptr, directory, cause));
 }
@@ -102,9 +100,8 @@ X509_STORE* build_store(std::string* cause) {
   }
   const char* file = variable("SSL_CERT_FILE");
   const char* directory = variable("SSL_CERT_DIR");
-  const bool loaded = file || directory
-                          ? load_from_environment(store, file, directory, cause)
-                          : load_from_system(store, cause);
+  const bool loaded = file || directory ? load_from_environment(store, file, directory, cause)
+                                        : load_from_system(store, cause);
   if (loaded) return store;
   X509_STORE_free(store);
   return nullptr;

@@ -8,7 +8,8 @@ TEST(PercentEncodeSegment, LeavesIdentifiersAloneAndEscapesWhatCouldMoveThePath)
   EXPECT_EQ(http::percent_encode_segment("023e105f4ecef8ad9ca31a8372d0c353"),
             "023e105f4ecef8ad9ca31a8372d0c353");
   EXPECT_EQ(http::percent_encode_segment("../a/b\\c?d#e%f g"), "..%2Fa%2Fb%5Cc%3Fd%23e%25f%20g");
-  EXPECT_EQ(http::percent_encode_segment("\"<>`{}\x01\x7F\xC3\xA9"), "%22%3C%3E%60%7B%7D%01%7F%C3%A9");
+  EXPECT_EQ(http::percent_encode_segment("\"<>`{}\x01\x7F\xC3\xA9"),
+            "%22%3C%3E%60%7B%7D%01%7F%C3%A9");
   EXPECT_EQ(http::percent_encode_segment("a-b_c.d~e:f@g!$&'()*+,;="), "a-b_c.d~e:f@g!$&'()*+,;=");
 }
 

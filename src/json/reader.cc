@@ -160,7 +160,7 @@ int first_marked(Bytes16 marks) {
     const uint64_t word = words[half];
     if (word == 0) continue;
     const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                   : std::countl_zero(word);
+                                                                 : std::countl_zero(word);
     return half * 8 + zeros / 8;
   }
   return 16;
@@ -208,7 +208,8 @@ bool scan_string(Cursor& c, std::string* out) {
     if (out != nullptr) out->append(text.substr(start, c.pos - start));
     char b = text[c.pos++];
     if (b == '"') break;
-    if (b != '\\') return fail(c, "control character (\\u0000-\\u001F) found while parsing a string");
+    if (b != '\\')
+      return fail(c, "control character (\\u0000-\\u001F) found while parsing a string");
     if (!read_escape(c, out)) return false;
     start = c.pos;
   }

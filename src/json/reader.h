@@ -120,7 +120,6 @@ bool read_container(Cursor& c, Step (*next)(Cursor&, bool&), ReadItem read_item)
 // anything else is "trailing characters" (or "trailing comma").
 bool close_array(Cursor& c);
 
-
 // Requires that nothing but white space follows the document's value.
 bool finish(Cursor& c);
 

@@ -59,7 +59,8 @@ bool read_array_form(Cursor& c, const RecordType& type, void* record) {
     Step step = ended ? Step::kEnd : next_element(c, first);
     if (step == Step::kError) return false;
     if (step == Step::kValue) {
-      const bool read = field.presence == Presence::kPositional ? skip_value(c) : field.read(c, record);
+      const bool read =
+          field.presence == Presence::kPositional ? skip_value(c) : field.read(c, record);
       if (!read) return false;
       continue;
     }

@@ -15,10 +15,10 @@
 namespace json {
 
 enum class Presence {
-  kRequired,   // must be given, in either form
-  kDefaulted,  // may be left out in either form; the record's default stays
-  kNullable,   // may be left out of the object form; must be given (perhaps
-               // as null) in the array form
+  kRequired,    // must be given, in either form
+  kDefaulted,   // may be left out in either form; the record's default stays
+  kNullable,    // may be left out of the object form; must be given (perhaps
+                // as null) in the array form
   kPositional,  // holds a place of the array form, whose value is passed over
                 // unchecked; the object form has no such member
 };
@@ -33,7 +33,7 @@ struct Field {
 };
 
 struct RecordType {
-  std::string_view name;         // as in "expected struct <name>"
+  std::string_view name;          // as in "expected struct <name>"
   std::span<const Field> fields;  // in declaration order; at most 64
 };
 
@@ -43,17 +43,15 @@ bool read_record(Cursor& c, const RecordType& type, void* record);
 
 // Decodes the whole of `text` as one record. On failure *error says what and
 // where, and *record is unspecified.
-bool decode_record(std::string_view text, const RecordType& type, void* record,
-                   DecodeError* error);
+bool decode_record(std::string_view text, const RecordType& type, void* record, DecodeError* error);
 
 // Readers for the kinds of field values; each names its kind in an "invalid
 // type" error.
-bool read_string_value(Cursor& c, std::string* out);                     // a string
-bool read_bool_value(Cursor& c, bool* out);                              // a boolean
+bool read_string_value(Cursor& c, std::string* out);                          // a string
+bool read_bool_value(Cursor& c, bool* out);                                   // a boolean
 bool read_optional_string_value(Cursor& c, std::optional<std::string>* out);  // a string or null
 // An array of records of type `element`; append(list) adds one and returns it.
-bool read_list_value(Cursor& c, const RecordType& element, void* list,
-                     void* (*append)(void* list));
+bool read_list_value(Cursor& c, const RecordType& element, void* list, void* (*append)(void* list));
 
 // Field readers made from a pointer to the member they fill.
 template <typename T>
@@ -83,8 +81,9 @@ bool optional_string_field(Cursor& c, void* record) {
 template <auto member, const RecordType& element>
 bool list_field(Cursor& c, void* record) {
   using List = typename MemberPointer<decltype(member)>::Member;
-  return read_list_value(c, element, &field_of<member>(record),
-                         [](void* list) -> void* { return &static_cast<List*>(list)->emplace_back(); });
+  return read_list_value(c, element, &field_of<member>(record), [](void* list) -> void* {
+    return &static_cast<List*>(list)->emplace_back();
+  });
 }
 
 }  // namespace json

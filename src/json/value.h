@@ -17,7 +17,7 @@ struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
   bool boolean = false;
-  std::string text;  // a string's text, or a number's literal as written
+  std::string text;             // a string's text, or a number's literal as written
   std::vector<Value> items;     // an array's elements
   std::vector<Member> members;  // an object's members, in order
 };

@@ -18,12 +18,15 @@ constexpr BadText kBadTexts[] = {
     {"after a comma", "[1,", R"(Error("EOF while parsing a value", line: 1, column: 3))"},
     {"inside an array", "[1", R"(Error("EOF while parsing a list", line: 1, column: 2))"},
     {"after an opening brace", "{", R"(Error("EOF while parsing an object", line: 1, column: 1))"},
-    {"after a member name", R"({"a")", R"(Error("EOF while parsing an object", line: 1, column: 4))"},
-    {"after a member value", R"({"a":1)", R"(Error("EOF while parsing an object", line: 1, column: 6))"},
+    {"after a member name", R"({"a")",
+     R"(Error("EOF while parsing an object", line: 1, column: 4))"},
+    {"after a member value", R"({"a":1)",
+     R"(Error("EOF while parsing an object", line: 1, column: 6))"},
     {"inside a string", R"("abc)", R"(Error("EOF while parsing a string", line: 1, column: 4))"},
     {"no colon", R"({"a" 1})", R"(Error("expected `:`", line: 1, column: 6))"},
     {"no comma in an array", "[1 2]", R"(Error("expected `,` or `]`", line: 1, column: 4))"},
-    {"no comma in an object", R"({"a":1 "b":2})", R"(Error("expected `,` or `}`", line: 1, column: 8))"},
+    {"no comma in an object", R"({"a":1 "b":2})",
+     R"(Error("expected `,` or `}`", line: 1, column: 8))"},
     {"misspelt true", "trux", R"(Error("expected ident", line: 1, column: 4))"},
     {"cut-off null", "nul", R"(Error("EOF while parsing a value", line: 1, column: 3))"},
     {"not a value", "x", R"(Error("expected value", line: 1, column: 1))"},
@@ -31,7 +34,8 @@ constexpr BadText kBadTexts[] = {
     {"number key", "{1:2}", R"(Error("key must be a string", line: 1, column: 2))"},
     {"comma then no key", R"({"a":1,2})", R"(Error("key must be a string", line: 1, column: 8))"},
     {"trailing comma in an array", "[1,]", R"(Error("trailing comma", line: 1, column: 4))"},
-    {"trailing comma in an object", R"({"a":1,})", R"(Error("trailing comma", line: 1, column: 8))"},
+    {"trailing comma in an object", R"({"a":1,})",
+     R"(Error("trailing comma", line: 1, column: 8))"},
     {"second value", "{} 1", R"(Error("trailing characters", line: 1, column: 4))"},
     {"second value lines below", "1\n\n  x", R"(Error("trailing characters", line: 3, column: 3))"},
     {"leading zero", "01", R"(Error("invalid number", line: 1, column: 2))"},
@@ -56,7 +60,8 @@ constexpr BadText kBadTexts[] = {
     {"raw line feed", "\"a\nb\"",
      R"(Error("control character (\\u0000-\\u001F) found while parsing a string", line: 2, column: 0))"},
     {"not UTF-8", "\"\xFF\"", R"(Error("invalid unicode code point", line: 1, column: 3))"},
-    {"member name not UTF-8", "{\"\xC3\":1}", R"(Error("invalid unicode code point", line: 1, column: 4))"},
+    {"member name not UTF-8", "{\"\xC3\":1}",
+     R"(Error("invalid unicode code point", line: 1, column: 4))"},
     {"lone trailing surrogate deep inside", R"({"a":[{"b":"\udc00"}]})",
      R"(Error("invalid unicode code point", line: 1, column: 18))"},
     {"number out of range deep inside", R"({"a":{"b":1e400}})",
@@ -79,8 +84,8 @@ TEST(Parse, RejectsBadTextWithExactMessage) {
 TEST(Parse, KeepsOnlyTheNamedTopLevelMembers) {
   json::Value value;
   json::DecodeError error;
-  ASSERT_TRUE(json::parse_keeping(R"({"a":1,"r":{"p":2,"a":[3]},"b":"x","r":{"p":4}})", "r",
-                                  &value, &error))
+  ASSERT_TRUE(json::parse_keeping(R"({"a":1,"r":{"p":2,"a":[3]},"b":"x","r":{"p":4}})", "r", &value,
+                                  &error))
       << json::describe(error);
   ASSERT_EQ(value.members.size(), 2u);
   EXPECT_EQ(json::find_member(value, "a"), nullptr);
