@@ -16,7 +16,7 @@ uint32_t code_point_at(std::string_view text, size_t i, size_t* length) {
   unsigned char b = static_cast<unsigned char>(text[i]);
   size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
   if (n > text.size() - i) n = 1;
-  uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+  uint32_t cp = n == 1 ? b : b & (0x3Fu >> (n - 1));
   for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
   *length = n;
   return cp;

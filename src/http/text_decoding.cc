@@ -174,7 +174,7 @@ std::string decode_user_defined(std::string_view bytes) {
     if (b < 0x80) {
       text += c;
     } else {
-      char32_t point = 0xF780 + (b - 0x80);
+      char32_t point = 0xF780u + (b - 0x80u);
       text += static_cast<char>(0xE0 | (point >> 12));
       text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
       text += static_cast<char>(0x80 | (point & 0x3F));
