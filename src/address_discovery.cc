@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "config.h"
 #include "console.h"
 #include "fatal.h"
 #include "http/request.h"

@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
+#include "ips.h"
+
+struct DnsConfig;
 
 // Exit status when an echo endpoint cannot be reached: a temporary failure.
 inline constexpr int kUnreachableExitStatus = 75;
-
-struct Ips {
-  std::string ip4;  // the public IPv4 address, e.g. "198.51.100.7"
-  std::string ip6;  // the IPv6 prefix, e.g. "2001:db8:5:6:"
-};
 
 // The address families that the configured hosts need.
 struct Families {

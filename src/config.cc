@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "json/record_decoder.h"
+#include "json/value.h"
 #include "json/writer.h"
 #include "white_space.h"
 
@@ -46,8 +47,6 @@ const std::string* string_member(const json::Value& document, std::string_view n
   return &member->text;
 }
 
-}  // namespace
-
 KeyProblem take_credentials(const json::Value& key_document, DnsConfig* config) {
   const std::string* key = string_member(key_document, "api_key");
   const std::string* token = string_member(key_document, "api_token");
@@ -58,6 +57,14 @@ KeyProblem take_credentials(const json::Value& key_document, DnsConfig* config) 
   config->api_key = key ? *key : "";
   if (token) config->api_token = *token;
   return KeyProblem::kNone;
+}
+
+}  // namespace
+
+KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::DecodeError* error) {
+  json::Value document;
+  if (!json::parse(text, &document, error)) return KeyProblem::kUndecodable;
+  return take_credentials(document, config);
 }
 
 bool check_config(const DnsConfig& config, std::string* problem) {

@@ -1,5 +1,5 @@
 // The configuration of a run: config.json decoded into DnsConfig and its
-// zones and hosts, and the API key taken from the api-key.json document.
+// zones and hosts, and the credentials decoded from api-key.json into it.
 // Decoding works on text already in memory and makes no request.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "json/value.h"
 
 // One host whose address records a run keeps current.
 struct DnsEntry {
@@ -44,16 +43,18 @@ bool decode_config(std::string_view text, DnsConfig* config, json::DecodeError* 
 
 enum class KeyProblem {
   kNone,
+  kUndecodable,     // the text is no JSON document
   kNoCredential,    // no object, or neither member is a string
   kTokenNotString,  // an "api_token" that is no string: falling back to the
                     // key would use a credential meant to be replaced
 };
 
-// Puts the key document's top-level string members "api_key" and
-// "api_token" (the last of each, when one is given twice) into `config`,
-// replacing the key config.json gave (with "" when the document has a token
-// only). On a problem, leaves `config` as it was.
-KeyProblem take_credentials(const json::Value& key_document, DnsConfig* config);
+// Decodes the whole text of api-key.json and puts its top-level string
+// members "api_key" and "api_token" (the last of each, when one is given
+// twice) into `config`, replacing the key config.json gave (with "" when the
+// document has a token only). On a problem, leaves `config` as it was; when
+// the problem is kUndecodable, *error says what and where.
+KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
 // What decoding cannot check: a host that wants AAAA needs an ipv6_interface
 // that is more than white space. False with the stop's message in *problem.

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "json/value.h"
-
 namespace {
 
-struct BadConfig {
+// A text that does not decode, and describe() of its error.
+struct BadText {
   const char* name;
   std::string_view text;
   const char* want;
@@ -18,7 +17,7 @@ struct BadConfig {
   " {\"email\":\"e\",\"name\":\"n\",\"id\":\"i\",\"dns_entries\":[\n" \
   "  " host "]}]}"
 
-constexpr BadConfig kBadConfigs[] = {
+constexpr BadText kBadConfigs[] = {
     {"empty", "", R"(Error("EOF while parsing a value", line: 1, column: 0))"},
     {"white space only", " \n ", R"(Error("EOF while parsing a value", line: 2, column: 1))"},
     {"byte-order mark", "\xEF\xBB\xBF{}", R"(Error("expected value", line: 1, column: 1))"},
@@ -77,7 +76,7 @@ constexpr BadConfig kBadConfigs[] = {
 };
 
 TEST(DecodeConfig, RejectsWithExactMessageAndPosition) {
-  for (const BadConfig& c : kBadConfigs) {
+  for (const BadText& c : kBadConfigs) {
     SCOPED_TRACE(c.name);
     DnsConfig config;
     json::DecodeError error;
@@ -145,7 +144,7 @@ TEST(DecodeConfig, DiscardsUnknownMembersNestedBeyondTheDepthLimit) {
   EXPECT_TRUE(decode_config(text, &config, &error)) << json::describe(error);
 }
 
-TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
+TEST(DecodeCredentials, TakesTheLastStringMembersOfAnObject) {
   using enum KeyProblem;
   struct Case {
     const char* text;
@@ -170,14 +169,33 @@ TEST(TakeCredentials, TakesTheLastStringMembersOfAnObject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    json::Value document;
-    json::DecodeError error;
-    ASSERT_TRUE(json::parse(c.text, &document, &error));
     DnsConfig config;
     config.api_key = "from config";
-    EXPECT_EQ(take_credentials(document, &config), c.problem);
+    json::DecodeError error;
+    EXPECT_EQ(decode_credentials(c.text, &config, &error), c.problem);
     EXPECT_EQ(config.api_key, c.key);
     EXPECT_EQ(config.api_token, c.token);
+  }
+}
+
+constexpr BadText kBadKeyDocuments[] = {
+    {"empty", "", R"(Error("EOF while parsing a value", line: 1, column: 0))"},
+    {"a key and a trailing comma", "{\"api_key\":\"k\",\n}",
+     R"(Error("trailing comma", line: 2, column: 1))"},
+    {"a token and then a second value", R"({"api_token":"t"} {})",
+     R"(Error("trailing characters", line: 1, column: 19))"},
+};
+
+TEST(DecodeCredentials, RejectsTextThatIsNoJsonWithExactMessageAndPosition) {
+  for (const BadText& c : kBadKeyDocuments) {
+    SCOPED_TRACE(c.name);
+    DnsConfig config;
+    config.api_key = "from config";
+    json::DecodeError error;
+    EXPECT_EQ(decode_credentials(c.text, &config, &error), KeyProblem::kUndecodable);
+    EXPECT_EQ(json::describe(error), c.want);
+    EXPECT_EQ(config.api_key, "from config");
+    EXPECT_EQ(config.api_token, std::nullopt);
   }
 }
 

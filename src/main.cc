@@ -8,7 +8,7 @@
 #include "console.h"
 #include "fatal.h"
 #include "files.h"
-#include "json/value.h"
+#include "json/reader.h"
 #include "process_guard.h"
 #include "reconcile.h"
 #include "report.h"
@@ -31,10 +31,9 @@ void load_credentials(DnsConfig* config) {
   std::string text;
   ReadError read_error;
   if (!read_text_file("api-key.json", &text, &read_error)) fatal(describe(read_error));
-  json::Value document;
   json::DecodeError error;
-  if (!json::parse(text, &document, &error)) fatal(json::describe(error));
-  const KeyProblem problem = take_credentials(document, config);
+  const KeyProblem problem = decode_credentials(text, config, &error);
+  if (problem == KeyProblem::kUndecodable) fatal(json::describe(error));
   if (problem != KeyProblem::kNone) {
     fatal(problem == KeyProblem::kNoCredential ? kMissingValue
                                                : "the api_token of api-key.json is not a string");

@@ -5,18 +5,9 @@
 // name no host has. Counts the outcomes; prints nothing.
 #pragma once
 
-#include <cstdint>
-
-#include "address_discovery.h"
 #include "config.h"
-
-// The outcomes for one record type over a whole run.
-struct RecordCounts {
-  uint64_t created = 0;
-  uint64_t updated = 0;
-  uint64_t unchanged = 0;
-  uint64_t errors = 0;  // updates and creations the provider refused
-};
+#include "ips.h"
+#include "record_counts.h"
 
 struct RunCounts {
   RecordCounts a;

@@ -2,7 +2,7 @@
 // records, then the four for AAAA records.
 #pragma once
 
-#include "reconcile.h"
+#include "record_counts.h"
 
 // Writes the report in a single write. A failed write stops the run.
 void print_report(const RecordCounts& a, const RecordCounts& aaaa);

@@ -1,11 +1,6 @@
 #include "http/ascii.h"
 
 namespace http {
-namespace {
-
-bool is_http_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -21,10 +16,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view trim_http_space(std::string_view text) {
-  while (!text.empty() && is_http_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_http_space(text.back())) text.remove_suffix(1);
-  return text;
+std::string_view trim_ascii(std::string_view text, std::string_view space) {
+  const size_t begin = text.find_first_not_of(space);
+  if (begin == std::string_view::npos) return text.substr(text.size());
+  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
 }
+
+std::string_view trim_http_space(std::string_view text) { return trim_ascii(text, " \t\r\n"); }
 
 }  // namespace http

@@ -285,18 +285,14 @@ constexpr Label kLabels[] = {
     {"x-user-defined", "x-user-defined"},
 };
 
-bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-std::string_view trim_ascii_space(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
+// The standard strips ASCII white space, which unlike HTTP's has the form
+// feed; a quoted charset value reaches the lookup with all of it.
+constexpr std::string_view kAsciiWhiteSpace = "\t\n\f\r ";
 
 }  // namespace
 
 std::string_view encoding_for_label(std::string_view label) {
-  const std::string wanted = ascii_lower(trim_ascii_space(label));
+  const std::string wanted = ascii_lower(trim_ascii(label, kAsciiWhiteSpace));
   for (const Label& entry : kLabels) {
     if (entry.label == wanted) return entry.encoding;
   }

@@ -5,7 +5,8 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "http/url.h"
 
 namespace http {
 namespace {
@@ -18,18 +19,9 @@ bool is_blank(std::string_view value) {
 }
 
 // The scheme of `url` as curl's parser reads it, or "" when it is no URL.
-std::string scheme_of(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  char* scheme = nullptr;
-  if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-    return "";
-  }
-  std::string text = scheme;
-  curl_free(scheme);
-  return text;
+std::string scheme_of(std::string_view url) {
+  const ParsedUrl parsed = parse_url(url, CURLU_NON_SUPPORT_SCHEME);
+  return parsed ? url_part(parsed.get(), CURLUPART_SCHEME) : "";
 }
 
 }  // namespace

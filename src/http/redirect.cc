@@ -5,40 +5,19 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "http/ascii.h"
+#include "http/url.h"
 
 namespace http {
 namespace {
 
-using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-Url parse(std::string_view text) {
-  Url url(curl_url(), &curl_url_cleanup);
-  if (url && curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(),
-                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    url.reset();
-  }
-  return url;
-}
-
-// One part of a parsed URL, "" when it has none.
-std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return "";
-  std::string copy = text;
-  curl_free(text);
-  return copy;
-}
-
 // Scheme, host and port in one comparable text.
 std::string origin_of(std::string_view text) {
-  Url url = parse(text);
+  const ParsedUrl url = parse_url(text, CURLU_NON_SUPPORT_SCHEME);
   if (!url) return "";
-  return ascii_lower(part(url.get(), CURLUPART_SCHEME)) + "://" +
-         ascii_lower(part(url.get(), CURLUPART_HOST)) + ":" +
-         part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return ascii_lower(url_part(url.get(), CURLUPART_SCHEME)) + "://" +
+         ascii_lower(url_part(url.get(), CURLUPART_HOST)) + ":" +
+         url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 }  // namespace
@@ -53,13 +32,13 @@ bool same_origin(std::string_view a, std::string_view b) {
 }
 
 bool is_https_url(std::string_view url) {
-  Url parsed = parse(url);
-  return parsed && part(parsed.get(), CURLUPART_SCHEME) == "https";
+  const ParsedUrl parsed = parse_url(url, CURLU_NON_SUPPORT_SCHEME);
+  return parsed && url_part(parsed.get(), CURLUPART_SCHEME) == "https";
 }
 
 bool resolve_location(std::string_view base, std::string_view location, std::string* target,
                       std::string* cause) {
-  Url url = parse(base);
+  const ParsedUrl url = parse_url(base, CURLU_NON_SUPPORT_SCHEME);
   if (!url) {
     *cause = "the URL that answered cannot be parsed";
     return false;
@@ -68,7 +47,7 @@ bool resolve_location(std::string_view base, std::string_view location, std::str
   // last path segment instead.
   if (location.starts_with('#')) {
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    *target = part(url.get(), CURLUPART_URL);
+    *target = url_part(url.get(), CURLUPART_URL);
     return true;
   }
   CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
@@ -77,7 +56,7 @@ bool resolve_location(std::string_view base, std::string_view location, std::str
     *cause = std::string("Location makes no URL: ") + curl_url_strerror(code);
     return false;
   }
-  *target = part(url.get(), CURLUPART_URL);
+  *target = url_part(url.get(), CURLUPART_URL);
   return true;
 }
 

@@ -1,17 +1,33 @@
 #include "http/url.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 namespace http {
 
+ParsedUrl parse_url(std::string_view text, unsigned flags, std::string* cause) {
+  ParsedUrl url(curl_url(), &curl_url_cleanup);
+  if (!url) {
+    if (cause) *cause = "out of memory";
+    return url;
+  }
+  const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags);
+  if (code != CURLUE_OK) {
+    if (cause) *cause = curl_url_strerror(code);
+    url.reset();
+  }
+  return url;
+}
+
+std::string url_part(CURLU* url, CURLUPart which, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return "";
+  std::string copy = text;
+  curl_free(text);
+  return copy;
+}
+
 std::optional<std::string> url_parse_error(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return "out of memory";
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
-  if (code == CURLUE_OK) return std::nullopt;
-  return curl_url_strerror(code);
+  std::string cause;
+  if (parse_url(url, 0, &cause)) return std::nullopt;
+  return cause;
 }
 
 std::string percent_encode_segment(std::string_view text) {

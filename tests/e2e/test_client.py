@@ -11,10 +11,20 @@ test_time_limits and test_limits.
 
 import socket
 import unittest
+from typing import NamedTuple
 
 from cases import USER_AGENT
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
+
+
+
+class Outcome(NamedTuple):
+    """What a run shows of itself."""
+    status: int
+    stdout: bytes
+    diagnostic: str            # standard error, its source positions masked
+
 
 KEY = {"api_key": "k"}
 EMAIL = "admin@example.com"
@@ -23,8 +33,8 @@ IPV6_REPLY = "2001:db8:5:6:1:2:3:4\n"
 IPV6_INTERFACE = "1:2:3:4\n"
 HOST_INTERFACE = "0:0:0:10"
 CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
-NO_IP4 = (75, b"Could not fetch IP4, quitting\n", "")
-NO_IP6 = (75, b"Could not fetch IP6, quitting\n", "")
+NO_IP4 = Outcome(75, b"Could not fetch IP4, quitting\n", "")
+NO_IP6 = Outcome(75, b"Could not fetch IP6, quitting\n", "")
 ECHO4 = "GET " + IPV4_HOST + "/ip"
 ECHO6 = "GET " + IPV6_HOST + "/ip"
 LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
@@ -45,11 +55,11 @@ def report(a_created=0, aaaa_created=0):
     return (f"++++A Records+++\n{a_created}{block}++AAAA Records++\n{aaaa_created}{block}").encode()
 
 
-DONE = (0, report(1, 1), "")  # the outcome of a run of one_host() that gets through
+DONE = Outcome(0, report(1, 1), "")  # the outcome of a run of one_host() that gets through
 
 
 def outcome(result):
-    return result.status, result.stdout, result.diagnostic()
+    return Outcome(result.status, result.stdout, result.diagnostic())
 
 
 def as_reply(reply):
@@ -147,6 +157,15 @@ class RedirectTest(EchoTestCase):
                 self.assertEqual([r.line for r in result.requests], [ECHO4])
 
 
+class Proxied(NamedTuple):
+    """A run's proxy variables, and the proxy each of its connections goes through."""
+    name: str
+    env: dict                  # variables set ("{main}" and the like name a proxy's URL) or unset (None)
+    outcome: Outcome
+    seen: list                 # (proxy, host) of each connection, in order
+    direct: bool = False       # some request goes direct, which needs a network namespace with loopback only
+
+
 class ProxyTest(EchoTestCase):
     def test_the_proxy_comes_from_https_proxy_and_no_proxy(self):
         other = self.world.add_proxy()
@@ -159,32 +178,38 @@ class ProxyTest(EchoTestCase):
         both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST, API_HOST, API_HOST, API_HOST)]
         both_other = [("other", host) for _, host in both_main]
         cases = [
-            ("HTTPS_PROXY before https_proxy", {"https_proxy": "{other}"}, DONE, both_main),
-            ("blank HTTPS_PROXY", {"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, DONE, both_other),
-            ("unset HTTPS_PROXY", {"HTTPS_PROXY": None, "https_proxy": "{other}"}, DONE, both_other),
-            ("unusable HTTPS_PROXY", {"HTTPS_PROXY": "::not a url", "https_proxy": "{other}"}, DONE, both_other),
-            ("host:port without a scheme", {"HTTPS_PROXY": "{bare}"}, DONE, both_other),
-            ("usable HTTPS_PROXY that refuses connections", {"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"},
-             NO_IP4, []),
-            ("http_proxy alone", {"HTTPS_PROXY": None, "http_proxy": "{main}"}, NO_IP4, []),
-            ("ALL_PROXY alone", {"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, NO_IP4, []),
-            ("NO_PROXY lists the IPv6 host", {"NO_PROXY": "example.org, api-ipv6.ip.sb"}, NO_IP6,
-             [("main", IPV4_HOST)]),
-            ("NO_PROXY lists the IPv4 host", {"NO_PROXY": IPV4_HOST}, NO_IP4, []),
-            ("no_proxy when NO_PROXY is unset", {"no_proxy": IPV6_HOST}, NO_IP6, [("main", IPV4_HOST)]),
-            ("an empty NO_PROXY hides no_proxy", {"NO_PROXY": "", "no_proxy": IPV6_HOST}, DONE, both_main),
+            Proxied("HTTPS_PROXY before https_proxy", env={"https_proxy": "{other}"}, outcome=DONE, seen=both_main),
+            Proxied("blank HTTPS_PROXY", env={"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, outcome=DONE,
+                    seen=both_other),
+            Proxied("unset HTTPS_PROXY", env={"HTTPS_PROXY": None, "https_proxy": "{other}"}, outcome=DONE,
+                    seen=both_other),
+            Proxied("unusable HTTPS_PROXY", env={"HTTPS_PROXY": "::not a url", "https_proxy": "{other}"},
+                    outcome=DONE, seen=both_other),
+            Proxied("host:port without a scheme", env={"HTTPS_PROXY": "{bare}"}, outcome=DONE, seen=both_other),
+            Proxied("usable HTTPS_PROXY that refuses connections",
+                    env={"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"}, outcome=NO_IP4, seen=[]),
+            Proxied("http_proxy alone", env={"HTTPS_PROXY": None, "http_proxy": "{main}"}, outcome=NO_IP4, seen=[],
+                    direct=True),
+            Proxied("ALL_PROXY alone", env={"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, outcome=NO_IP4, seen=[],
+                    direct=True),
+            Proxied("NO_PROXY lists the IPv6 host", env={"NO_PROXY": "example.org, api-ipv6.ip.sb"}, outcome=NO_IP6,
+                    seen=[("main", IPV4_HOST)], direct=True),
+            Proxied("NO_PROXY lists the IPv4 host", env={"NO_PROXY": IPV4_HOST}, outcome=NO_IP4, seen=[],
+                    direct=True),
+            Proxied("no_proxy when NO_PROXY is unset", env={"no_proxy": IPV6_HOST}, outcome=NO_IP6,
+                    seen=[("main", IPV4_HOST)], direct=True),
+            Proxied("an empty NO_PROXY hides no_proxy", env={"NO_PROXY": "", "no_proxy": IPV6_HOST}, outcome=DONE,
+                    seen=both_main),
         ]
-        goes_direct = {"http_proxy alone", "ALL_PROXY alone", "NO_PROXY lists the IPv6 host",
-                       "NO_PROXY lists the IPv4 host", "no_proxy when NO_PROXY is unset"}
-        for name, env, want, seen in cases:
-            with self.subTest(name):
-                env = {k: v if v is None else v.format(**urls) for k, v in env.items()}
-                if name in goes_direct and not isolated():
+        for case in cases:
+            with self.subTest(case.name):
+                env = {k: v if v is None else v.format(**urls) for k, v in case.env.items()}
+                if case.direct and not isolated():
                     self.skipTest("going direct needs a network namespace with loopback only")
                 # Going direct fails here: no name resolves without a network.
                 result = self.zonekeeper(env=env)
-                self.assertEqual(outcome(result), want)
-                self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], seen)
+                self.assertEqual(outcome(result), case.outcome)
+                self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], case.seen)
 
     def test_a_proxy_that_refuses_connect_leaves_the_endpoint_unreachable(self):
         for refuse in [403, 407, 502, "close"]:
@@ -196,29 +221,38 @@ class ProxyTest(EchoTestCase):
                                  [(proxy, IPV4_HOST + ":443", [])])
 
 
+class Trusted(NamedTuple):
+    """Where a run finds its trusted certificates, and what an echo endpoint's TLS does."""
+    name: str
+    outcome: Outcome
+    env: dict = {}             # variables set ("{hashed}" and the like name a path) or unset (None)
+    tls_fault: str = None      # the Service.tls_fault of the echo endpoint `at`
+    at: str = None
+
+
 class TrustTest(EchoTestCase):
     def test_servers_are_verified_against_the_trusted_certificates(self):
         cases = [
-            ("SSL_CERT_FILE", {}, None, None, DONE),
-            ("hashed SSL_CERT_DIR", {"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, None, None, DONE),
-            ("the system's store", {"SSL_CERT_FILE": None}, None, None, NO_IP4),
-            ("SSL_CERT_FILE names no file", {"SSL_CERT_FILE": "{missing}"}, None, None, NO_IP4),
-            ("certificate for another name", {}, IPV4_HOST, "wrong_name", NO_IP4),
-            ("untrusted CA", {}, IPV4_HOST, "untrusted", NO_IP4),
-            ("TLS alert", {}, IPV4_HOST, "alert", NO_IP4),
-            ("hang-up after the ClientHello", {}, IPV4_HOST, "close", NO_IP4),
-            ("untrusted CA at the IPv6 endpoint", {}, IPV6_HOST, "untrusted", NO_IP6),
+            Trusted("SSL_CERT_FILE", outcome=DONE),
+            Trusted("hashed SSL_CERT_DIR", env={"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, outcome=DONE),
+            Trusted("the system's store", env={"SSL_CERT_FILE": None}, outcome=NO_IP4),
+            Trusted("SSL_CERT_FILE names no file", env={"SSL_CERT_FILE": "{missing}"}, outcome=NO_IP4),
+            Trusted("certificate for another name", tls_fault="wrong_name", at=IPV4_HOST, outcome=NO_IP4),
+            Trusted("untrusted CA", tls_fault="untrusted", at=IPV4_HOST, outcome=NO_IP4),
+            Trusted("TLS alert", tls_fault="alert", at=IPV4_HOST, outcome=NO_IP4),
+            Trusted("hang-up after the ClientHello", tls_fault="close", at=IPV4_HOST, outcome=NO_IP4),
+            Trusted("untrusted CA at the IPv6 endpoint", tls_fault="untrusted", at=IPV6_HOST, outcome=NO_IP6),
         ]
         paths = {"hashed": self.world.ca.hashed_dir, "missing": self.world.ca.bundle + ".missing"}
-        for name, env, host, fault, want in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
                 for service in (self.world.ipv4, self.world.ipv6):
-                    service.tls_fault = fault if service.host == host else None
-                env = {k: v if v is None else v.format(**paths) for k, v in env.items()}
+                    service.tls_fault = case.tls_fault if service.host == case.at else None
+                env = {k: v if v is None else v.format(**paths) for k, v in case.env.items()}
                 result = self.zonekeeper(env=env)
-                self.assertEqual(outcome(result), want)
+                self.assertEqual(outcome(result), case.outcome)
                 self.assertEqual([r.line for r in result.requests],
-                                 {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [], NO_IP6: [ECHO4]}[want])
+                                 {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [], NO_IP6: [ECHO4]}[case.outcome])
 
 
 class BodyTest(EchoTestCase):

@@ -6,6 +6,7 @@ endpoint, so that the other's failures never matter.
 """
 
 import unittest
+from typing import NamedTuple
 
 from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TOKEN, TYPICAL_CONFIG,
                    TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path, report, zone)
@@ -115,6 +116,19 @@ class RedirectTest(WorldCase):
                 self.assertEqual([credentials(r) for r in result.requests], [sent[kind]] * len(result.requests))
 
 
+class OneVersion(NamedTuple):
+    """An echo endpoint at fault, and a run whose hosts may not need its family."""
+    name: str
+    fault: object              # puts the fault in place at the endpoint's Service
+    endpoint: str              # which endpoint: "ipv4" or "ipv6"
+    hosts: list                # the zone's hosts
+    status: int
+    stdout: bytes
+    lines: list                # the requests of the run
+    connected: list            # the hosts connected to, in order
+    stderr: str = ""
+
+
 class OneVersionTest(WorldCase):
     def echo_as_usual(self):
         for service, reply in ((self.world.ipv4, IP4 + "\n"), (self.world.ipv6, IP6_REPLY)):
@@ -138,40 +152,45 @@ class OneVersionTest(WorldCase):
         ipv4_only, ipv6_only = [IPV4_HOST, API_HOST, API_HOST], [IPV6_HOST, API_HOST, API_HOST]
         other = ('zonekeeper: the IPv6 address "2001:db8:5:6:1:2:3:5\\n" does not end with ipv6_interface'
                  f' "{INTERFACE}"\n')
-        # (name, fault, endpoint, the zone's hosts, status, stdout, requests, hosts connected to,
-        #  standard error)
         cases = [
-            ("IPv6 unreachable, a host wants AAAA", unreachable, "ipv6", [wants_a, wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES[:1], ipv6, ""),
-            ("IPv6 gives no address, a host wants AAAA", no_address, "ipv6", [wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES[1:], [IPV6_HOST], ""),
-            ("IPv6 gives another address, a host wants AAAA", other_address, "ipv6", [wants_a, wants_aaaa], 75,
-             b"Could not fetch IP6, quitting\n", ECHO_LINES, ipv6, other),
-            ("IPv6 unreachable, no host wants AAAA", unreachable, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
-            ("IPv6 gives no address, no host wants AAAA", no_address, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
-            ("IPv6 gives another address, no host wants AAAA", other_address, "ipv6", [wants_a], 0,
-             report(a=(1, 0, 0, 0)), ECHO_LINES[:1] + listed, ipv4_only, ""),
-            ("IPv4 gives no address, a host wants A", no_address, "ipv4", [wants_aaaa, wants_a], 75,
-             b"Could not fetch IP4, quitting\n", ECHO_LINES[:1], ipv4, ""),
-            ("IPv4 unreachable, a host wants A", unreachable, "ipv4", [wants_a], 75,
-             b"Could not fetch IP4, quitting\n", [], ipv4, ""),
-            ("IPv4 unreachable, no host wants A", unreachable, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, ipv6_only, ""),
-            ("IPv4 gives no address, no host wants A", no_address, "ipv4", [wants_aaaa], 0,
-             report(aaaa=(1, 0, 0, 0)), ECHO_LINES[1:] + listed, ipv6_only, ""),
+            OneVersion("IPv6 unreachable, a host wants AAAA", fault=unreachable, endpoint="ipv6",
+                       hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
+                       lines=ECHO_LINES[:1], connected=ipv6),
+            OneVersion("IPv6 gives no address, a host wants AAAA", fault=no_address, endpoint="ipv6",
+                       hosts=[wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
+                       lines=ECHO_LINES[1:], connected=[IPV6_HOST]),
+            OneVersion("IPv6 gives another address, a host wants AAAA", fault=other_address, endpoint="ipv6",
+                       hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
+                       lines=ECHO_LINES, connected=ipv6, stderr=other),
+            OneVersion("IPv6 unreachable, no host wants AAAA", fault=unreachable, endpoint="ipv6", hosts=[wants_a],
+                       status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed, connected=ipv4_only),
+            OneVersion("IPv6 gives no address, no host wants AAAA", fault=no_address, endpoint="ipv6", hosts=[wants_a],
+                       status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed, connected=ipv4_only),
+            OneVersion("IPv6 gives another address, no host wants AAAA", fault=other_address, endpoint="ipv6",
+                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed,
+                       connected=ipv4_only),
+            OneVersion("IPv4 gives no address, a host wants A", fault=no_address, endpoint="ipv4",
+                       hosts=[wants_aaaa, wants_a], status=75, stdout=b"Could not fetch IP4, quitting\n",
+                       lines=ECHO_LINES[:1], connected=ipv4),
+            OneVersion("IPv4 unreachable, a host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_a],
+                       status=75, stdout=b"Could not fetch IP4, quitting\n", lines=[], connected=ipv4),
+            OneVersion("IPv4 unreachable, no host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_aaaa],
+                       status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
+                       connected=ipv6_only),
+            OneVersion("IPv4 gives no address, no host wants A", fault=no_address, endpoint="ipv4", hosts=[wants_aaaa],
+                       status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
+                       connected=ipv6_only),
         ]
-        for name, fault, endpoint, hosts, status, stdout, lines, connected, stderr in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
                 self.echo_as_usual()
-                fault(getattr(self.world, endpoint))
+                case.fault(getattr(self.world, case.endpoint))
                 self.cf.add_zone("z1", [])
-                result = self.zonekeeper(config(zone("z1", *hosts)))
+                result = self.zonekeeper(config(zone("z1", *case.hosts)))
                 self.assertEqual((result.status, result.stdout.decode(), result.stderr.decode()),
-                                 (status, stdout.decode(), stderr))
-                self.assertEqual([r.line for r in result.requests], lines)
-                self.assertEqual([c.host for c in result.connections], connected)
+                                 (case.status, case.stdout.decode(), case.stderr))
+                self.assertEqual([r.line for r in result.requests], case.lines)
+                self.assertEqual([c.host for c in result.connections], case.connected)
 
     def test_no_echo_is_asked_when_no_host_wants_an_address(self):
         self.world.ipv4.tls_fault = "close"

@@ -12,6 +12,7 @@ import shlex
 import shutil
 import tempfile
 import unittest
+from typing import NamedTuple
 
 from cases import INTERFACE, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
 from provider import FakeProvider
@@ -98,6 +99,16 @@ class EchoReplyTest(EchoTestCase):
                 self.assertLess(result.seconds, 10)
 
 
+class TooLarge(NamedTuple):
+    """A provider answer past the bound, and the step it stops the run at."""
+    name: str
+    method: str                # the method and path of the request answered
+    path: str
+    answer: object             # makes the answer when the case runs, so that no more than one is held at a time
+    step: str                  # the step that stops, whose position is its own
+    lines: list                # the provider requests of the run
+
+
 class ProviderAnswerTest(WorldCase):
     def run_answered(self, method, path, answer):
         """A run of the one host H, whose zone lists h4 with an old address,
@@ -111,27 +122,27 @@ class ProviderAnswerTest(WorldCase):
 
     def test_an_answer_beyond_64_mib_stops_the_run(self):
         start = b'{"result":['
-        # (name, method, path, answer, the step that stops, provider requests); each answer is
-        # made when its case runs, so that no more than one is held at a time.
         cases = [
-            ("a listing of 64 MiB and a byte", "GET", LISTING, lambda: json_reply(listing(MAX_ANSWER + 1)),
-             "listing", [LIST_LINE]),
-            ("an endless listing", "GET", LISTING, lambda: json_reply(start, endless=b" "), "listing", [LIST_LINE]),
-            ("an endless chunked listing", "GET", LISTING, lambda: json_reply(start, endless=b" ", chunked=True),
-             "listing", [LIST_LINE]),
-            ("an update's answer of 64 MiB and a byte", "PATCH", UPDATE,
-             lambda: json_reply(update_answer(MAX_ANSWER + 1)), "update", [LIST_LINE, UPDATE_LINE]),
+            TooLarge("a listing of 64 MiB and a byte", method="GET", path=LISTING,
+                     answer=lambda: json_reply(listing(MAX_ANSWER + 1)), step="listing", lines=[LIST_LINE]),
+            TooLarge("an endless listing", method="GET", path=LISTING,
+                     answer=lambda: json_reply(start, endless=b" "), step="listing", lines=[LIST_LINE]),
+            TooLarge("an endless chunked listing", method="GET", path=LISTING,
+                     answer=lambda: json_reply(start, endless=b" ", chunked=True), step="listing", lines=[LIST_LINE]),
+            TooLarge("an update's answer of 64 MiB and a byte", method="PATCH", path=UPDATE,
+                     answer=lambda: json_reply(update_answer(MAX_ANSWER + 1)), step="update",
+                     lines=[LIST_LINE, UPDATE_LINE]),
         ]
         positions = {}
-        for name, method, path, answer, step, lines in cases:
-            with self.subTest(name):
-                result = self.run_answered(method, path, answer)
+        for case in cases:
+            with self.subTest(case.name):
+                result = self.run_answered(case.method, case.path, case.answer)
                 self.assert_stopped(result, "zonekeeper: <at>: the answer's body is too large\n"
                                     "  kind: answer too large\n"
-                                    f"  url: https://{API_HOST}{path}\n"
+                                    f"  url: https://{API_HOST}{case.path}\n"
                                     f"  cause: the body holds more than {MAX_ANSWER} bytes\n",
-                                    [ECHO4, *lines])
-                positions.setdefault(step, []).append(result.position())
+                                    [ECHO4, *case.lines])
+                positions.setdefault(case.step, []).append(result.position())
         self.assert_positions(positions)
 
     def test_an_answer_of_64_mib_is_read(self):

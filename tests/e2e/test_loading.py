@@ -8,6 +8,7 @@ are read; the credentials of api-key.json replace whatever config.json gave.
 
 import os
 import unittest
+from typing import NamedTuple
 
 from cases import (EMAIL, KEY, TOKEN, TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, WorldCase, config, host,
                    zone)
@@ -21,7 +22,6 @@ MAX_FILE = 16 << 20
 # A run that got past loading would ask the IPv4 echo endpoint at once.
 GOOD_CONFIG = config(zone("z1", host("h.example.com")))
 GOOD_KEY = {"api_key": KEY}
-UNREADABLE = "config.json without read permission"
 # The first host that wants AAAA, in file order, is named.
 WANTS_AAAA = [zone("z1", host("a.example.com")),
               zone("z2", host("b.example.com", type4=False), host('say"hi.example.com', type6=True, interface="1::"),
@@ -54,69 +54,90 @@ def unreadable(path):
     os.chmod(path, 0)
 
 
+class Stop(NamedTuple):
+    """A loading failure: what the files are, and the step that stops the run."""
+    name: str
+    step: str                  # each of the six loading steps stops at a position of its own
+    message: str               # what the stop says after "zonekeeper: <at>: "
+    config_file: object = None  # config.json as World.run takes it; None: no file
+    key_file: object = None    # api-key.json, likewise
+    prepare: object = None     # makes what stands in the run's folder in place of a file
+    not_as_root: bool = False  # root would read what the case makes unreadable
+
+
 class LoadingFailureTest(WorldCase):
     def test_each_failure_stops_before_any_request(self):
-        # (name, step, config.json, api-key.json, prepare, message); None: no file.
         cases = [
-            ("neither file", "config read", None, None, None, NOT_FOUND),
-            ("config.json undecodable, api-key.json missing", "config decode", b'{\n  "zones": 5\n}', None, None,
-             'Error("invalid type: integer `5`, expected a sequence", line: 2, column: 12)'),
-            ("config.json a directory", "config read", None, GOOD_KEY, in_place_of_config(os.mkdir),
-             "could not read the file:\n  kind: IsADirectory\n  message: Is a directory\n  os error: 21"),
-            (UNREADABLE, "config read", None, GOOD_KEY, in_place_of_config(unreadable),
-             "could not read the file:\n  kind: PermissionDenied\n  message: Permission denied\n  os error: 13"),
-            ("config.json begins with a BOM", "config decode", b"\xef\xbb\xbf{}", GOOD_KEY, None,
-             'Error("expected value", line: 1, column: 1)'),
+            Stop("neither file", step="config read", message=NOT_FOUND),
+            Stop("config.json undecodable, api-key.json missing", step="config decode",
+                 config_file=b'{\n  "zones": 5\n}',
+                 message='Error("invalid type: integer `5`, expected a sequence", line: 2, column: 12)'),
+            Stop("config.json a directory", step="config read", key_file=GOOD_KEY, prepare=in_place_of_config(os.mkdir),
+                 message="could not read the file:\n  kind: IsADirectory\n  message: Is a directory\n  os error: 21"),
+            Stop("config.json without read permission", step="config read", key_file=GOOD_KEY,
+                 prepare=in_place_of_config(unreadable), not_as_root=True,
+                 message="could not read the file:\n  kind: PermissionDenied\n  message: Permission denied\n"
+                         "  os error: 13"),
+            Stop("config.json begins with a BOM", step="config decode", config_file=b"\xef\xbb\xbf{}",
+                 key_file=GOOD_KEY, message='Error("expected value", line: 1, column: 1)'),
             # Opening a FIFO that no one writes to would wait for a writer.
-            ("config.json a FIFO without a writer", "config read", None, GOOD_KEY, in_place_of_config(os.mkfifo),
-             NOT_REGULAR),
-            ("config.json a link to /dev/zero", "config read", None, GOOD_KEY,
-             in_place_of_config(link_to("/dev/zero")), NOT_REGULAR),
-            ("config.json of 16 MiB and a byte", "config read", None, GOOD_KEY,
-             in_place_of_config(sparse(MAX_FILE + 1)), TOO_LARGE),
-            ("config.json of 16 MiB is read whole", "config decode", b" " * MAX_FILE, GOOD_KEY, None,
-             f'Error("EOF while parsing a value", line: 1, column: {MAX_FILE})'),
-            ("ipv6_interface empty, a host wants AAAA", "config check", config(*WANTS_AAAA, ipv6_interface=""),
-             GOOD_KEY, None, NO_INTERFACE),
-            ("ipv6_interface white space only", "config check",
-             config(*WANTS_AAAA, ipv6_interface=" \t\n\u3000"), GOOD_KEY, None, NO_INTERFACE),
-            ("api-key.json missing", "key read", GOOD_CONFIG, None, None, NOT_FOUND),
-            ("api-key.json not UTF-8", "key read", GOOD_CONFIG, b'{"api_key": "\xff"}', None,
-             "could not read the file:\n  kind: InvalidData\n  message: stream did not contain valid UTF-8"),
-            ("api-key.json a FIFO without a writer", "key read", GOOD_CONFIG, None,
-             in_place_of("api-key.json", os.mkfifo), NOT_REGULAR),
-            ("api-key.json a link to /dev/null", "key read", GOOD_CONFIG, None,
-             in_place_of("api-key.json", link_to("/dev/null")), NOT_REGULAR),
-            ("api-key.json of 16 MiB and a byte", "key read", GOOD_CONFIG, None,
-             in_place_of("api-key.json", sparse(MAX_FILE + 1)), TOO_LARGE),
-            ("api-key.json of 16 MiB is read whole", "key decode", GOOD_CONFIG,
-             ('{"api_key": "%s"' % KEY).ljust(MAX_FILE), None,
-             f'Error("EOF while parsing an object", line: 1, column: {MAX_FILE})'),
-            ("api-key.json 128 levels deep", "key decode", GOOD_CONFIG, b"[" * 128 + b"]" * 128, None,
-             'Error("recursion limit exceeded", line: 1, column: 128)'),
-            ("api-key.json a number", "key member", GOOD_CONFIG, b"5", None, MISSING),
-            ("api-key.json an array", "key member", GOOD_CONFIG, [KEY], None, MISSING),
-            ("api-key.json 127 levels deep", "key member", GOOD_CONFIG, b"[" * 127 + b"]" * 127, None, MISSING),
-            ("no api_key", "key member", GOOD_CONFIG, {"key": KEY}, None, MISSING),
-            ("api_key a number", "key member", GOOD_CONFIG, {"api_key": 5}, None, MISSING),
-            ("api_key null", "key member", GOOD_CONFIG, {"api_key": None}, None, MISSING),
+            Stop("config.json a FIFO without a writer", step="config read", key_file=GOOD_KEY,
+                 prepare=in_place_of_config(os.mkfifo), message=NOT_REGULAR),
+            Stop("config.json a link to /dev/zero", step="config read", key_file=GOOD_KEY,
+                 prepare=in_place_of_config(link_to("/dev/zero")), message=NOT_REGULAR),
+            Stop("config.json of 16 MiB and a byte", step="config read", key_file=GOOD_KEY,
+                 prepare=in_place_of_config(sparse(MAX_FILE + 1)), message=TOO_LARGE),
+            Stop("config.json of 16 MiB is read whole", step="config decode", config_file=b" " * MAX_FILE,
+                 key_file=GOOD_KEY, message=f'Error("EOF while parsing a value", line: 1, column: {MAX_FILE})'),
+            Stop("ipv6_interface empty, a host wants AAAA", step="config check",
+                 config_file=config(*WANTS_AAAA, ipv6_interface=""), key_file=GOOD_KEY, message=NO_INTERFACE),
+            Stop("ipv6_interface white space only", step="config check",
+                 config_file=config(*WANTS_AAAA, ipv6_interface=" \t\n\u3000"), key_file=GOOD_KEY,
+                 message=NO_INTERFACE),
+            Stop("api-key.json missing", step="key read", config_file=GOOD_CONFIG, message=NOT_FOUND),
+            Stop("api-key.json not UTF-8", step="key read", config_file=GOOD_CONFIG,
+                 key_file=b'{"api_key": "\xff"}', message="could not read the file:\n  kind: InvalidData\n"
+                                                        "  message: stream did not contain valid UTF-8"),
+            Stop("api-key.json a FIFO without a writer", step="key read", config_file=GOOD_CONFIG,
+                 prepare=in_place_of("api-key.json", os.mkfifo), message=NOT_REGULAR),
+            Stop("api-key.json a link to /dev/null", step="key read", config_file=GOOD_CONFIG,
+                 prepare=in_place_of("api-key.json", link_to("/dev/null")), message=NOT_REGULAR),
+            Stop("api-key.json of 16 MiB and a byte", step="key read", config_file=GOOD_CONFIG,
+                 prepare=in_place_of("api-key.json", sparse(MAX_FILE + 1)), message=TOO_LARGE),
+            Stop("api-key.json of 16 MiB is read whole", step="key decode", config_file=GOOD_CONFIG,
+                 key_file=('{"api_key": "%s"' % KEY).ljust(MAX_FILE),
+                 message=f'Error("EOF while parsing an object", line: 1, column: {MAX_FILE})'),
+            Stop("api-key.json 128 levels deep", step="key decode", config_file=GOOD_CONFIG,
+                 key_file=b"[" * 128 + b"]" * 128, message='Error("recursion limit exceeded", line: 1, column: 128)'),
+            Stop("api-key.json a number", step="key member", config_file=GOOD_CONFIG, key_file=b"5", message=MISSING),
+            Stop("api-key.json an array", step="key member", config_file=GOOD_CONFIG, key_file=[KEY], message=MISSING),
+            Stop("api-key.json 127 levels deep", step="key member", config_file=GOOD_CONFIG,
+                 key_file=b"[" * 127 + b"]" * 127, message=MISSING),
+            Stop("no api_key", step="key member", config_file=GOOD_CONFIG, key_file={"key": KEY}, message=MISSING),
+            Stop("api_key a number", step="key member", config_file=GOOD_CONFIG, key_file={"api_key": 5},
+                 message=MISSING),
+            Stop("api_key null", step="key member", config_file=GOOD_CONFIG, key_file={"api_key": None},
+                 message=MISSING),
             # Falling back to the key would use what the token was meant to replace.
-            ("api_token null", "key member", GOOD_CONFIG, {"api_key": KEY, "api_token": None}, None, TOKEN_TYPE),
-            ("api_token a number", "key member", GOOD_CONFIG, {"api_token": 5}, None, TOKEN_TYPE),
-            ("api_token an array", "key member", GOOD_CONFIG, {"api_key": KEY, "api_token": [TOKEN]}, None,
-             TOKEN_TYPE),
-            ("api_token twice, the last no string", "key member", GOOD_CONFIG,
-             '{"api_token": "%s", "api_token": 5}' % TOKEN, None, TOKEN_TYPE),
+            Stop("api_token null", step="key member", config_file=GOOD_CONFIG,
+                 key_file={"api_key": KEY, "api_token": None}, message=TOKEN_TYPE),
+            Stop("api_token a number", step="key member", config_file=GOOD_CONFIG, key_file={"api_token": 5},
+                 message=TOKEN_TYPE),
+            Stop("api_token an array", step="key member", config_file=GOOD_CONFIG,
+                 key_file={"api_key": KEY, "api_token": [TOKEN]}, message=TOKEN_TYPE),
+            Stop("api_token twice, the last no string", step="key member", config_file=GOOD_CONFIG,
+                 key_file='{"api_token": "%s", "api_token": 5}' % TOKEN, message=TOKEN_TYPE),
         ]
         positions = {}
-        for name, step, config_file, key_file, prepare, message in cases:
-            with self.subTest(name):
-                if name == UNREADABLE and os.geteuid() == 0:
+        for case in cases:
+            with self.subTest(case.name):
+                if case.not_as_root and os.geteuid() == 0:
                     self.skipTest("root reads a file without read permission")
                 # Loading never waits, not even for a FIFO's writer.
-                result = self.world.run(config=config_file, api_key=key_file, prepare=prepare, timeout=20)
-                self.assert_stopped(result, "zonekeeper: <at>: " + message + "\n", [])
-                positions.setdefault(step, []).append(result.position())
+                result = self.world.run(config=case.config_file, api_key=case.key_file, prepare=case.prepare,
+                                        timeout=20)
+                self.assert_stopped(result, "zonekeeper: <at>: " + case.message + "\n", [])
+                positions.setdefault(case.step, []).append(result.position())
         self.assertEqual(len(positions), 6)
         self.assert_positions(positions)
 

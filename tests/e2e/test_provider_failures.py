@@ -11,6 +11,7 @@ and a refused write to let the run go on to the next one.
 import json
 import re
 import unittest
+from typing import NamedTuple
 
 from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, config, host, listing_path,
                    record_path, report, zone)
@@ -20,7 +21,6 @@ from world import API_HOST, json_reply, redirect, text
 Z1_HOST, Z2_HOST, NEW_HOST = "home.example.com", "www.example.com", "new.example.com"
 LIST1, LIST2 = listing_path("z1"), listing_path("z2")
 PATCH2 = record_path("z2", "r2")
-UPDATE2, CREATE2 = ("PATCH A", Z2_HOST, PATCH2), ("POST A", NEW_HOST, LIST2)
 # Every host wants A alone, so only the IPv4 echo is asked.
 IPV4_ECHO = ECHO_LINES[:1]
 BEFORE = IPV4_ECHO + [api("GET", LIST1), api("PATCH", record_path("z1", "r1"))]
@@ -33,9 +33,28 @@ QUOTED_KEY = 'key-"7a"-\\-c4'
 ESCAPED_KEY = json.dumps(QUOTED_KEY)[1:-1]
 
 
+class Write(NamedTuple):
+    """A write to the second zone, as the line of its refusal names it."""
+    method_and_type: str
+    name: str
+    path: str
+
+
+UPDATE2, CREATE2 = Write("PATCH A", Z2_HOST, PATCH2), Write("POST A", NEW_HOST, LIST2)
+
+
+def stopped(headline, kind, path, cause, *provider_errors):
+    """The standard error of a stop at the request to `path`."""
+    return ("zonekeeper: <at>: " + headline + "\n  kind: " + kind + "\n  url: https://" + API_HOST + path
+            + "\n  cause: " + cause + "".join("\n  provider error " + e for e in provider_errors) + "\n")
+
+
+def off_origin(path):
+    return stopped("request failed", "redirect off origin", path, "the answer redirects to " + MIRROR)
+
+
 def decode_stop(path, cause, *provider_errors):
-    return ("could not decode the answer\n  kind: decode\n  url: https://" + API_HOST + path
-            + "\n  cause: " + cause + "".join("\n  provider error " + e for e in provider_errors))
+    return stopped("could not decode the answer", "decode", path, cause, *provider_errors)
 
 
 def null_result(body):
@@ -50,21 +69,20 @@ def string_result(body, shown):
 
 
 def failed(description):
-    return "used a failed result: " + description
+    return "zonekeeper: <at>: used a failed result: " + description + "\n"
 
 
 def refused(write, reasons):
-    """The line of a refused `write`: (method and type, name, path)."""
-    method_and_type, name, _ = write
-    return f'zonekeeper: the provider refused {method_and_type} "{name}": {reasons}'
+    """The line of a refused `write`."""
+    return f'zonekeeper: the provider refused {write.method_and_type} "{write.name}": {reasons}\n'
 
 
 def no_verdict(write, status):
-    return refused(write, f"the answer from https://{API_HOST}{write[2]} holds no verdict (HTTP status {status})")
+    return refused(write, f"the answer from https://{API_HOST}{write.path} holds no verdict (HTTP status {status})")
 
 
 def unreadable(write, cause):
-    return refused(write, f"the answer from https://{API_HOST}{write[2]} could not be read: {cause}")
+    return refused(write, f"the answer from https://{API_HOST}{write.path} could not be read: {cause}")
 
 
 def refusal(message, code=6003):
@@ -81,6 +99,18 @@ UNKNOWN_KEY = (b'{"result":null,"success":false,"errors":[{"code":9103,'
 KEY_ERROR = json.dumps(refusal("Invalid request headers: X-Auth-Key " + KEY)).encode()
 KEY_RESULT = json.dumps({"success": True, "result": KEY}).encode()
 QUOTED_RESULT = json.dumps({"success": True, "result": QUOTED_KEY}).encode()
+
+
+class Failure(NamedTuple):
+    """One case: what goes wrong, and what the run must do then."""
+    name: str
+    lines: list                # the requests the world sees, in order
+    fault: tuple = None        # (method, path, replies...) scripted for the provider; None: none
+    key_file: dict = None      # api-key.json; None: the usual key
+    email: str = None          # the second zone's e-mail; None: the usual one
+    stop: str = None           # the step the run stops at, whose position is its own; None: the run completes
+    report: bytes = b""        # standard output of a run that completes
+    stderr: str = ""           # the whole of standard error; CAUSE stands for a text of libcurl's
 
 
 def z2_record():
@@ -111,109 +141,108 @@ class ProviderFailureTest(WorldCase):
 
     def test_each_failure_stops_the_run_at_its_own_step_or_is_counted(self):
         moved = f"https://{API_HOST}{{}}?moved"
-        # (name, (method, path, replies...) or None, api-key.json, z2's e-mail, requests, then one of:
-        #  (the report, standard error) for a completed run, or (step, message) for a stop)
+        listed = BEFORE + [api("GET", LIST2)]
         cases = [
-            ("listing an HTML page", ("GET", LIST2, text("<html>Bad Gateway</html>\n", status=502)), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)'))),
-            ("listing a JSON error object", ("GET", LIST2, json_reply(AUTH_ERROR, status=403)), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, 'Error("invalid type: null, expected a sequence", line: 1, '
-                                                 'column: 89)', '10000: "Authentication error"'))),
-            ("listing a JSON error object with an error chain", ("GET", LIST2, json_reply(CHAINED_ERROR, status=400)),
-             None, None, BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, null_result(CHAINED_ERROR), '1004: "DNS Validation Error"',
-                                          '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
-                                          '7003: "Could not route"'))),
-            ("listing with an e-mail the provider does not know", None, None, "other@example.com",
-             BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, null_result(UNKNOWN_KEY),
-                                          '9103: "Unknown X-Auth-Key or X-Auth-Email"'))),
-            ("listing with success false and a good result",
-             ("GET", LIST2, json_reply({"success": False, "result": [z2_record()]})), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing refused", "the listing failed\n  kind: refused\n  url: https://" + API_HOST + LIST2
-              + '\n  cause: "success" is false')),
-            ("listing cut short in the body", ("GET", LIST2, json_reply({"success": True, "result": []},
-                                                                        drop="in_body")), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing body", "could not read the answer's body\n  kind: answer cut short\n  url: https://"
-              + API_HOST + LIST2 + "\n  cause: " + CAUSE)),
-            ("listing dropped before the head", ("GET", LIST2, text("", drop="before_head")), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing send", "request failed\n  kind: empty answer\n  url: https://" + API_HOST + LIST2
-              + "\n  cause: " + CAUSE)),
-            ("listing redirected to another host", ("GET", LIST2, redirect(MIRROR)), None, None,
-             BEFORE + [api("GET", LIST2)],
-             ("listing send", "request failed\n  kind: redirect off origin\n  url: https://" + API_HOST + LIST2
-              + "\n  cause: the answer redirects to " + MIRROR)),
-            ("update redirected with 307 to another host", ("PATCH", PATCH2, redirect(MIRROR, status=307)), None,
-             None, ALL[:-1],
-             ("update send", "request failed\n  kind: redirect off origin\n  url: https://" + API_HOST + PATCH2
-              + "\n  cause: the answer redirects to " + MIRROR)),
-            ("update answered with success false", ("PATCH", PATCH2, json_reply({"success": False}, status=400)),
-             None, None, ALL, (report(a=(1, 1, 0, 1)), refused(UPDATE2, "HTTP status 400"))),
-            ("update answered with success \"true\"", ("PATCH", PATCH2, json_reply({"success": "true"})), None,
-             None, ALL, (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, 200))),
-            ("update answered with HTML", ("PATCH", PATCH2, text("<html>busy</html>", status=502)), None, None,
-             ALL, (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, 502))),
-            ("creation answered without success", ("POST", LIST2, json_reply({"result": {}})), None, None, ALL,
-             (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 200))),
-            ("creation answered with an array", ("POST", LIST2, json_reply([{"success": True}])), None, None, ALL,
-             (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 200))),
-            ("creation cut short in the body", ("POST", LIST2, json_reply({"success": True}, drop="in_body")),
-             None, None, ALL, (report(a=(0, 2, 0, 1)), unreadable(CREATE2, "answer cut short: " + CAUSE))),
+            Failure("listing an HTML page", fault=("GET", LIST2, text("<html>Bad Gateway</html>\n", status=502)),
+                    lines=listed, stop="listing body",
+                    stderr=decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)')),
+            Failure("listing a JSON error object", fault=("GET", LIST2, json_reply(AUTH_ERROR, status=403)),
+                    lines=listed, stop="listing body",
+                    stderr=decode_stop(LIST2, 'Error("invalid type: null, expected a sequence", line: 1, column: 89)',
+                                       '10000: "Authentication error"')),
+            Failure("listing a JSON error object with an error chain",
+                    fault=("GET", LIST2, json_reply(CHAINED_ERROR, status=400)), lines=listed, stop="listing body",
+                    stderr=decode_stop(LIST2, null_result(CHAINED_ERROR), '1004: "DNS Validation Error"',
+                                       '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
+                                       '7003: "Could not route"')),
+            Failure("listing with an e-mail the provider does not know", email="other@example.com", lines=listed,
+                    stop="listing body",
+                    stderr=decode_stop(LIST2, null_result(UNKNOWN_KEY), '9103: "Unknown X-Auth-Key or X-Auth-Email"')),
+            Failure("listing with success false and a good result",
+                    fault=("GET", LIST2, json_reply({"success": False, "result": [z2_record()]})), lines=listed,
+                    stop="listing refused",
+                    stderr=stopped("the listing failed", "refused", LIST2, '"success" is false')),
+            Failure("listing cut short in the body",
+                    fault=("GET", LIST2, json_reply({"success": True, "result": []}, drop="in_body")), lines=listed,
+                    stop="listing body",
+                    stderr=stopped("could not read the answer's body", "answer cut short", LIST2, CAUSE)),
+            Failure("listing dropped before the head", fault=("GET", LIST2, text("", drop="before_head")),
+                    lines=listed, stop="listing send", stderr=stopped("request failed", "empty answer", LIST2, CAUSE)),
+            Failure("listing redirected to another host", fault=("GET", LIST2, redirect(MIRROR)), lines=listed,
+                    stop="listing send", stderr=off_origin(LIST2)),
+            Failure("update redirected with 307 to another host",
+                    fault=("PATCH", PATCH2, redirect(MIRROR, status=307)), lines=ALL[:-1], stop="update send",
+                    stderr=off_origin(PATCH2)),
+            Failure("update answered with success false",
+                    fault=("PATCH", PATCH2, json_reply({"success": False}, status=400)), lines=ALL,
+                    report=report(a=(1, 1, 0, 1)), stderr=refused(UPDATE2, "HTTP status 400")),
+            Failure("update answered with success \"true\"", fault=("PATCH", PATCH2, json_reply({"success": "true"})),
+                    lines=ALL, report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, 200)),
+            Failure("update answered with HTML", fault=("PATCH", PATCH2, text("<html>busy</html>", status=502)),
+                    lines=ALL, report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, 502)),
+            Failure("creation answered without success", fault=("POST", LIST2, json_reply({"result": {}})), lines=ALL,
+                    report=report(a=(0, 2, 0, 1)), stderr=no_verdict(CREATE2, 200)),
+            Failure("creation answered with an array", fault=("POST", LIST2, json_reply([{"success": True}])),
+                    lines=ALL, report=report(a=(0, 2, 0, 1)), stderr=no_verdict(CREATE2, 200)),
+            Failure("creation cut short in the body",
+                    fault=("POST", LIST2, json_reply({"success": True}, drop="in_body")), lines=ALL,
+                    report=report(a=(0, 2, 0, 1)), stderr=unreadable(CREATE2, "answer cut short: " + CAUSE)),
             # A redirect that would turn the write into a GET is not followed, though the
             # URL it names would take the write.
-            *((f"update answered with {status}", ("PATCH", PATCH2, redirect(moved.format(PATCH2), status),
-                                                   self.provider), None, None, ALL,
-               (report(a=(1, 1, 0, 1)), no_verdict(UPDATE2, status)))
+            *(Failure(f"update answered with {status}",
+                      fault=("PATCH", PATCH2, redirect(moved.format(PATCH2), status), self.provider), lines=ALL,
+                      report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, status))
               for status in (301, 302, 303)),
-            ("creation answered with 303", ("POST", LIST2, redirect(moved.format(LIST2), 303), self.provider),
-             None, None, ALL, (report(a=(0, 2, 0, 1)), no_verdict(CREATE2, 303))),
-            ("update answered with 307", ("PATCH", PATCH2, redirect(moved.format(PATCH2), 307), self.provider),
-             None, None, ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
-             (report(a=(1, 2, 0, 0)), "")),
-            ("creation answered with 308", ("POST", LIST2, redirect(moved.format(LIST2), 308), self.provider),
-             None, None, ALL + [api("POST", LIST2 + "?moved")], (report(a=(1, 2, 0, 0)), "")),
-            ("creation answered with 307, then refused",
-             ("POST", LIST2, redirect(moved.format(LIST2), 307), json_reply(refusal("Busy", 971), status=400)),
-             None, None, ALL + [api("POST", LIST2 + "?moved")],
-             (report(a=(0, 2, 0, 1)), refused(CREATE2, '971 "Busy"'))),
+            Failure("creation answered with 303", fault=("POST", LIST2, redirect(moved.format(LIST2), 303),
+                                                         self.provider),
+                    lines=ALL, report=report(a=(0, 2, 0, 1)), stderr=no_verdict(CREATE2, 303)),
+            Failure("update answered with 307", fault=("PATCH", PATCH2, redirect(moved.format(PATCH2), 307),
+                                                       self.provider),
+                    lines=ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
+                    report=report(a=(1, 2, 0, 0))),
+            Failure("creation answered with 308", fault=("POST", LIST2, redirect(moved.format(LIST2), 308),
+                                                         self.provider),
+                    lines=ALL + [api("POST", LIST2 + "?moved")], report=report(a=(1, 2, 0, 0))),
+            Failure("creation answered with 307, then refused",
+                    fault=("POST", LIST2, redirect(moved.format(LIST2), 307),
+                           json_reply(refusal("Busy", 971), status=400)),
+                    lines=ALL + [api("POST", LIST2 + "?moved")], report=report(a=(0, 2, 0, 1)),
+                    stderr=refused(CREATE2, '971 "Busy"')),
             # The provider quotes a credential back; no output may show it.
-            ("listing quoting the key in its reasons", ("GET", LIST2, json_reply(KEY_ERROR, status=400)), None,
-             None, BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, null_result(KEY_ERROR),
-                                          '6003: "Invalid request headers: X-Auth-Key [redacted]"'))),
-            ("listing whose result is the key", ("GET", LIST2, json_reply(KEY_RESULT)), None, None,
-             BEFORE + [api("GET", LIST2)], ("listing body", decode_stop(LIST2, string_result(KEY_RESULT, KEY)))),
-            ("listing whose result is a key that JSON escapes", ("GET", LIST2, json_reply(QUOTED_RESULT)),
-             {"api_key": QUOTED_KEY}, None, BEFORE + [api("GET", LIST2)],
-             ("listing body", decode_stop(LIST2, string_result(QUOTED_RESULT, ESCAPED_KEY)))),
-            ("update refused, quoting the token",
-             ("PATCH", PATCH2, json_reply(refusal("Invalid request headers: Bearer " + TOKEN), status=400)),
-             {"api_token": TOKEN}, None, ALL,
-             (report(a=(1, 1, 0, 1)), refused(UPDATE2, '6003 "Invalid request headers: Bearer [redacted]"'))),
-            ("creation refused, quoting a key that JSON escapes",
-             ("POST", LIST2, json_reply(refusal(f"Invalid request headers: X-Auth-Key {QUOTED_KEY}"), status=400)),
-             {"api_key": QUOTED_KEY}, None, ALL,
-             (report(a=(0, 2, 0, 1)), refused(CREATE2, '6003 "Invalid request headers: X-Auth-Key [redacted]"'))),
-            ("key with a line feed", None, {"api_key": KEY + "\n"}, None, IPV4_ECHO,
-             ("key", failed("invalid header value"))),
-            ("e-mail with a control byte", None, None, "admin\x01@example.com", BEFORE,
-             ("e-mail", failed("invalid header value"))),
+            Failure("listing quoting the key in its reasons", fault=("GET", LIST2, json_reply(KEY_ERROR, status=400)),
+                    lines=listed, stop="listing body",
+                    stderr=decode_stop(LIST2, null_result(KEY_ERROR),
+                                       '6003: "Invalid request headers: X-Auth-Key [redacted]"')),
+            Failure("listing whose result is the key", fault=("GET", LIST2, json_reply(KEY_RESULT)), lines=listed,
+                    stop="listing body", stderr=decode_stop(LIST2, string_result(KEY_RESULT, KEY))),
+            Failure("listing whose result is a key that JSON escapes", fault=("GET", LIST2, json_reply(QUOTED_RESULT)),
+                    key_file={"api_key": QUOTED_KEY}, lines=listed, stop="listing body",
+                    stderr=decode_stop(LIST2, string_result(QUOTED_RESULT, ESCAPED_KEY))),
+            Failure("update refused, quoting the token",
+                    fault=("PATCH", PATCH2,
+                           json_reply(refusal("Invalid request headers: Bearer " + TOKEN), status=400)),
+                    key_file={"api_token": TOKEN}, lines=ALL, report=report(a=(1, 1, 0, 1)),
+                    stderr=refused(UPDATE2, '6003 "Invalid request headers: Bearer [redacted]"')),
+            Failure("creation refused, quoting a key that JSON escapes",
+                    fault=("POST", LIST2,
+                           json_reply(refusal(f"Invalid request headers: X-Auth-Key {QUOTED_KEY}"), status=400)),
+                    key_file={"api_key": QUOTED_KEY}, lines=ALL, report=report(a=(0, 2, 0, 1)),
+                    stderr=refused(CREATE2, '6003 "Invalid request headers: X-Auth-Key [redacted]"')),
+            Failure("key with a line feed", key_file={"api_key": KEY + "\n"}, lines=IPV4_ECHO, stop="key",
+                    stderr=failed("invalid header value")),
+            Failure("e-mail with a control byte", email="admin\x01@example.com", lines=BEFORE, stop="e-mail",
+                    stderr=failed("invalid header value")),
         ]
         positions = {}
-        for name, fault, key_file, email, lines, outcome in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
                 self.reset_world(keys=[(QUOTED_KEY, EMAIL)])
-                if fault:
-                    method, path, *replies = fault
+                if case.fault:
+                    method, path, *replies = case.fault
                     self.world.api.script(*replies, method=method, path=path)
-                second = zone("z2", host(Z2_HOST), host(NEW_HOST), **({"email": email} if email else {}))
-                result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), second), api_key=key_file)
-                self.assertEqual([r.line for r in result.requests], lines)
+                second = zone("z2", host(Z2_HOST), host(NEW_HOST), **({"email": case.email} if case.email else {}))
+                result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), second), api_key=case.key_file)
+                self.assertEqual([r.line for r in result.requests], case.lines)
                 for secret in (QUOTED_KEY, ESCAPED_KEY):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
                 self.assert_no_secret(result)
@@ -221,17 +250,14 @@ class ProviderFailureTest(WorldCase):
                 for before, after in zip(result.requests, result.requests[1:]):
                     if after.target.endswith("?moved"):
                         self.assertEqual((after.method, after.body), (before.method, before.body))
-                first_written = api("PATCH", record_path("z1", "r1")) in lines
+                first_written = api("PATCH", record_path("z1", "r1")) in case.lines
                 self.assertEqual(self.cf.zones["z1"][0]["content"], IP4 if first_written else OLD4)
-                if isinstance(outcome[0], bytes):
-                    want_report, want_stderr = outcome
-                    self.assertEqual((result.status, result.stdout.decode()), (0, want_report.decode()))
-                    self.assert_stderr(result, want_stderr + "\n" if want_stderr else "")
-                    continue
-                step, message = outcome
-                self.assertEqual((result.status, result.stdout), (101, b""))
-                self.assert_stderr(result, "zonekeeper: <at>: " + message + "\n")
-                positions.setdefault(step, []).append(result.position())
+                if case.stop:
+                    self.assertEqual((result.status, result.stdout), (101, b""))
+                    positions.setdefault(case.stop, []).append(result.position())
+                else:
+                    self.assertEqual((result.status, result.stdout.decode()), (0, case.report.decode()))
+                self.assert_stderr(result, case.stderr)
         self.assert_positions(positions)
 
     def test_header_values_go_out_as_their_bytes(self):

@@ -8,6 +8,7 @@ write prints, and the report that ends the run.
 import copy
 import json
 import unittest
+from typing import NamedTuple
 
 from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
                    TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
@@ -79,6 +80,15 @@ class RunCase(WorldCase):
         return found
 
 
+class Asked(NamedTuple):
+    """A run whose hosts want some address families, and the echo endpoints it asks."""
+    name: str
+    zones: list
+    lines: list                # the requests of the run
+    a: tuple = NO_COUNTS       # the report's A counts
+    aaaa: tuple = NO_COUNTS    # its AAAA counts
+
+
 class TypicalRunTest(RunCase):
     def test_typical_run_on_the_wire(self):
         self.add_typical_zone()
@@ -107,22 +117,23 @@ class TypicalRunTest(RunCase):
     def test_an_echo_endpoint_is_asked_only_when_some_host_wants_its_family(self):
         only6 = host(H, type4=False, type6=True, interface=IFACE)
         listed = [api("GET", listing_path("z1"))]
-        # (name, zones, request lines, A counts, AAAA counts)
         cases = [
-            ("no zones", [], [], NO_COUNTS, NO_COUNTS),
-            ("a zone without hosts", [zone("z1")], listed, NO_COUNTS, NO_COUNTS),
-            ("a host with both flags off", [zone("z1", host(H, type4=False))], listed, NO_COUNTS, NO_COUNTS),
-            ("hosts that want A alone", [zone("z1", host(H), host(G))], [ECHO4] + listed, (0, 0, 2, 0), NO_COUNTS),
-            ("a host that wants AAAA alone", [zone("z1", only6)], [ECHO6] + listed, NO_COUNTS, (0, 0, 1, 0)),
-            ("A in one zone, AAAA in the next", [zone("z1", host(G)), zone("z2", only6)],
-             ECHO_LINES + listed + [api("GET", listing_path("z2"))], (0, 0, 1, 0), (0, 0, 1, 0)),
+            Asked("no zones", zones=[], lines=[]),
+            Asked("a zone without hosts", zones=[zone("z1")], lines=listed),
+            Asked("a host with both flags off", zones=[zone("z1", host(H, type4=False))], lines=listed),
+            Asked("hosts that want A alone", zones=[zone("z1", host(H), host(G))], lines=[ECHO4] + listed,
+                  a=(0, 0, 2, 0)),
+            Asked("a host that wants AAAA alone", zones=[zone("z1", only6)], lines=[ECHO6] + listed,
+                  aaaa=(0, 0, 1, 0)),
+            Asked("A in one zone, AAAA in the next", zones=[zone("z1", host(G)), zone("z2", only6)],
+                  lines=ECHO_LINES + listed + [api("GET", listing_path("z2"))], a=(0, 0, 1, 0), aaaa=(0, 0, 1, 0)),
         ]
-        for name, zones, lines, a, aaaa in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
                 for zone_id in ("z1", "z2"):
                     self.cf.add_zone(zone_id, [rec(H, "A", IP4, "h4"), rec(G, "A", IP4, "g4"),
                                                rec(H, "AAAA", AAAA, "h6")])
-                self.assert_completed(self.zonekeeper(config(*zones)), report(a, aaaa), lines)
+                self.assert_completed(self.zonekeeper(config(*case.zones)), report(case.a, case.aaaa), case.lines)
 
 
 class OrderTest(RunCase):
@@ -145,71 +156,91 @@ class OrderTest(RunCase):
             patch("d4", IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")])
 
 
+class Reconciled(NamedTuple):
+    """A zone's hosts reconciled with its listing, the one zone of a run that completes."""
+    name: str
+    listing: list              # the zone's records
+    hosts: list
+    refusals: list = ()        # (name, type) of the records whose writes the provider refuses
+    writes: list = ()          # (method, path, body) of each write, in order
+    a: tuple = NO_COUNTS       # the report's A counts
+    aaaa: tuple = NO_COUNTS    # its AAAA counts
+    stderr: list = ()          # the lines of standard error, those of the refused writes
+
+
 class ReconcileTest(RunCase):
     def test_each_host_is_left_updated_or_created(self):
         both = host(H, type6=True, interface=IFACE)
         only6 = dict(host(H, type4=False, type6=True))
         odd = PREFIX + "0:0:0:10/64"  # no address: compared and sent as the text it is
-        # (name, z1's listing, z1's hosts, refused writes (name, type), writes, A counts, AAAA counts,
-        #  lines on standard error)
         cases = [
             # The update would make the two records identical, which the provider refuses.
-            ("several A records of one host", [rec(H, "A", IP4, "h1"), rec(H, "A", OLD4, "h2")], [host(H)], [],
-             [patch("h2", IP4)], (0, 0, 1, 1), NO_COUNTS,
-             [refused("PATCH", "A", H, '81058 "An identical record already exists."')]),
-            ("A flag off", [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")],
-             [host(H, type4=False, type6=True, interface=IFACE)], [], [], NO_COUNTS, (0, 0, 1, 0), []),
-            ("AAAA flag off", [rec(H, "AAAA", "2001:db8::1", "h6"), rec(H, "A", IP4, "h4")], [host(H)], [], [],
-             (0, 0, 1, 0), NO_COUNTS, []),
-            ("both flags off", [rec(H, "A", OLD4, "h4")], [host(H, type4=False)], [], [], NO_COUNTS, NO_COUNTS, []),
-            ("a name in other letter case is the same name", [rec(H, "A", IP4, "h4")], [host("H.Example.COM")],
-             [], [], (0, 0, 1, 0), NO_COUNTS, []),
-            ("a trailing dot makes no other name", [rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
-             [host(H + "."), host("G.example.com.")], [], [patch("h4", IP4)], (0, 1, 1, 0), NO_COUNTS, []),
-            ("two trailing dots make another name", [rec(H, "A", IP4, "h4")], [host(H + "..")], [],
-             [post("A", H + "..", IP4)], (1, 0, 0, 0), NO_COUNTS, []),
-            ("a creation names the host as configured", [], [host("New.Example.com.", type6=True, interface=IFACE)],
-             [], [post("A", "New.Example.com.", IP4), post("AAAA", "New.Example.com.", AAAA)],
-             (1, 0, 0, 0), (1, 0, 0, 0), []),
-            ("the same host twice: the provider refuses the second creation", [], [host(H), host(H)], [],
-             [post("A", H, IP4), post("A", H, IP4)], (1, 0, 0, 1), NO_COUNTS,
-             [refused("POST", "A", H, '81058 "An identical record already exists."')]),
-            ("records of other types are passed over",
-             [rec(H, "TXT", "v=spf1 -all", "t"), rec(H, "MX", "mail.example.com", "m"),
-              rec(H, "CNAME", "g.example.com", "c"), rec(H, "aaaa", AAAA, "l")], [both], [],
-             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (1, 0, 0, 0), []),
-            ("refused update, later hosts still done", [rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")],
-             [host(H), host(G)], [(H, "A")], [patch("h4", IP4), patch("g4", IP4)], (0, 1, 0, 1), NO_COUNTS,
-             [refused("PATCH", "A", H, ALREADY)]),
-            ("refused creation counts an error", [], [both], [(H, "AAAA")],
-             [post("A", H, IP4), post("AAAA", H, AAAA)], (1, 0, 0, 0), (0, 0, 0, 1),
-             [refused("POST", "AAAA", H, ALREADY)]),
-            ("a zone with no hosts", [rec(H, "A", OLD4, "h4")], [], [], [], NO_COUNTS, NO_COUNTS, []),
-            ("content that matches whatever the proxied flag",
-             [rec(H, "A", IP4, "h4", proxied=True), rec(G, "A", IP4, "g4"), rec(H, "AAAA", AAAA, "h6", proxied=True)],
-             [both, host(G)], [], [], (0, 0, 2, 0), (0, 0, 1, 0), []),
-            ("an AAAA address written otherwise is the same address", [rec(H, "AAAA", "2001:db8:5:6::10", "h6")],
-             [dict(only6, interface="0:0:0:10")], [], [], NO_COUNTS, (0, 0, 1, 0), []),
-            ("an interface in upper case is the same address", [rec(H, "AAAA", AAAA, "h6")],
-             [dict(only6, interface=IFACE.upper())], [], [], NO_COUNTS, (0, 0, 1, 0), []),
-            ("AAAA writes send the address in its shortest form", [rec(H, "AAAA", "2001:db8:5:6::1", "h6")],
-             [dict(only6, interface="0:0:0:10"), dict(only6, name=G, interface="0:0:0:AB")], [],
-             [patch("h6", "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")], NO_COUNTS, (1, 1, 0, 0), []),
-            ("AAAA content that is no address stays text", [rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")],
-             [dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")], [],
-             [patch("g6", PREFIX + "0:0:0:010/64")], NO_COUNTS, (0, 0, 1, 1),
-             [refused("PATCH", "AAAA", G, '9006 "Content for AAAA record must be a valid IPv6 address."')]),
+            Reconciled("several A records of one host", listing=[rec(H, "A", IP4, "h1"), rec(H, "A", OLD4, "h2")],
+                       hosts=[host(H)], writes=[patch("h2", IP4)], a=(0, 0, 1, 1),
+                       stderr=[refused("PATCH", "A", H, '81058 "An identical record already exists."')]),
+            Reconciled("A flag off", listing=[rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")],
+                       hosts=[host(H, type4=False, type6=True, interface=IFACE)], aaaa=(0, 0, 1, 0)),
+            Reconciled("AAAA flag off", listing=[rec(H, "AAAA", "2001:db8::1", "h6"), rec(H, "A", IP4, "h4")],
+                       hosts=[host(H)], a=(0, 0, 1, 0)),
+            Reconciled("both flags off", listing=[rec(H, "A", OLD4, "h4")], hosts=[host(H, type4=False)]),
+            Reconciled("a name in other letter case is the same name", listing=[rec(H, "A", IP4, "h4")],
+                       hosts=[host("H.Example.COM")], a=(0, 0, 1, 0)),
+            Reconciled("a trailing dot makes no other name", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
+                       hosts=[host(H + "."), host("G.example.com.")], writes=[patch("h4", IP4)], a=(0, 1, 1, 0)),
+            Reconciled("two trailing dots make another name", listing=[rec(H, "A", IP4, "h4")], hosts=[host(H + "..")],
+                       writes=[post("A", H + "..", IP4)], a=(1, 0, 0, 0)),
+            Reconciled("a creation names the host as configured", listing=[],
+                       hosts=[host("New.Example.com.", type6=True, interface=IFACE)],
+                       writes=[post("A", "New.Example.com.", IP4), post("AAAA", "New.Example.com.", AAAA)],
+                       a=(1, 0, 0, 0), aaaa=(1, 0, 0, 0)),
+            Reconciled("the same host twice: the provider refuses the second creation", listing=[],
+                       hosts=[host(H), host(H)], writes=[post("A", H, IP4), post("A", H, IP4)], a=(1, 0, 0, 1),
+                       stderr=[refused("POST", "A", H, '81058 "An identical record already exists."')]),
+            Reconciled("records of other types are passed over",
+                       listing=[rec(H, "TXT", "v=spf1 -all", "t"), rec(H, "MX", "mail.example.com", "m"),
+                                rec(H, "CNAME", "g.example.com", "c"), rec(H, "aaaa", AAAA, "l")],
+                       hosts=[both], writes=[post("A", H, IP4), post("AAAA", H, AAAA)], a=(1, 0, 0, 0),
+                       aaaa=(1, 0, 0, 0)),
+            Reconciled("refused update, later hosts still done",
+                       listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")], hosts=[host(H), host(G)],
+                       refusals=[(H, "A")], writes=[patch("h4", IP4), patch("g4", IP4)], a=(0, 1, 0, 1),
+                       stderr=[refused("PATCH", "A", H, ALREADY)]),
+            Reconciled("refused creation counts an error", listing=[], hosts=[both], refusals=[(H, "AAAA")],
+                       writes=[post("A", H, IP4), post("AAAA", H, AAAA)], a=(1, 0, 0, 0), aaaa=(0, 0, 0, 1),
+                       stderr=[refused("POST", "AAAA", H, ALREADY)]),
+            Reconciled("a zone with no hosts", listing=[rec(H, "A", OLD4, "h4")], hosts=[]),
+            Reconciled("content that matches whatever the proxied flag",
+                       listing=[rec(H, "A", IP4, "h4", proxied=True), rec(G, "A", IP4, "g4"),
+                                rec(H, "AAAA", AAAA, "h6", proxied=True)],
+                       hosts=[both, host(G)], a=(0, 0, 2, 0), aaaa=(0, 0, 1, 0)),
+            Reconciled("an AAAA address written otherwise is the same address",
+                       listing=[rec(H, "AAAA", "2001:db8:5:6::10", "h6")], hosts=[dict(only6, interface="0:0:0:10")],
+                       aaaa=(0, 0, 1, 0)),
+            Reconciled("an interface in upper case is the same address", listing=[rec(H, "AAAA", AAAA, "h6")],
+                       hosts=[dict(only6, interface=IFACE.upper())], aaaa=(0, 0, 1, 0)),
+            Reconciled("AAAA writes send the address in its shortest form",
+                       listing=[rec(H, "AAAA", "2001:db8:5:6::1", "h6")],
+                       hosts=[dict(only6, interface="0:0:0:10"), dict(only6, name=G, interface="0:0:0:AB")],
+                       writes=[patch("h6", "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")],
+                       aaaa=(1, 1, 0, 0)),
+            Reconciled("AAAA content that is no address stays text",
+                       listing=[rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")],
+                       hosts=[dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")],
+                       writes=[patch("g6", PREFIX + "0:0:0:010/64")], aaaa=(0, 0, 1, 1),
+                       stderr=[refused("PATCH", "AAAA", G,
+                                       '9006 "Content for AAAA record must be a valid IPv6 address."')]),
         ]
-        for name, listing, hosts, refusals, writes, a, aaaa, stderr in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
                 self.cf = self.fresh_provider()
-                self.cf.add_zone("z1", listing)
-                for refused_name, refused_type in refusals:
+                self.cf.add_zone("z1", case.listing)
+                for refused_name, refused_type in case.refusals:
                     self.cf.refuse(refused_name, refused_type)
-                result = self.zonekeeper(config(zone("z1", *hosts)))
-                self.assert_completed(result, report(a, aaaa), echo_lines(*hosts) + [api("GET", listing_path("z1"))]
-                                      + [api(method, path) for method, path, _ in writes], "".join(stderr))
-                self.assertEqual(self.writes(result), writes)
+                result = self.zonekeeper(config(zone("z1", *case.hosts)))
+                self.assert_completed(result, report(case.a, case.aaaa), echo_lines(*case.hosts)
+                                      + [api("GET", listing_path("z1"))]
+                                      + [api(method, path) for method, path, _ in case.writes], "".join(case.stderr))
+                self.assertEqual(self.writes(result), list(case.writes))
 
     def test_an_update_changes_the_content_alone(self):
         self.cf.add_zone("z1", [
@@ -302,6 +333,25 @@ class RefusalTest(RunCase):
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
 
 
+class Unusable(NamedTuple):
+    """A listing that stops the run, and the cause the stop gives."""
+    name: str
+    pages: list                # the listing's answers, page by page
+    cause: str
+    kind: str = "page count"   # also the step, whose stop position is its own
+    provider_errors: list = ()  # the provider's errors the stop lists, as their lines show them
+
+
+class DotId(NamedTuple):
+    """An identifier of dots, which no request path may carry."""
+    name: str
+    named: str                 # the identifier the stop names
+    step: str                  # the step that stops, whose position is its own
+    lines: list                # the requests before the stop
+    zone_id: str = "z1"        # the configured zone id
+    record_id: str = None      # the listed record's id; None: the zone is not listed
+
+
 class ListingTest(RunCase):
     def test_every_announced_page_is_listed(self):
         names = [f"n{i}.example.com" for i in range(250)]
@@ -351,48 +401,47 @@ class ListingTest(RunCase):
 
         auth = error(10000, "Authentication error")
         routed = error(7003, "Could not route to /zones/z1/dns_records, perhaps your object identifier is invalid?")
-        # (name, the listing's pages, step, kind, cause, provider error lines)
+        not_pages = '"total_pages" is not a non-negative integer'
+        not_per_page = '"per_page" is not a positive integer'
         cases = [
-            ("total_pages a string", [listing({"total_pages": "2"})], "page count", "page count",
-             '"total_pages" is not a non-negative integer', []),
-            ("total_pages a fraction", [listing({"total_pages": 2.5, "total_count": 250, "per_page": 100})],
-             "page count", "page count", '"total_pages" is not a non-negative integer', []),
-            ("total_pages negative", [listing({"total_pages": -1})], "page count", "page count",
-             '"total_pages" is not a non-negative integer', []),
-            ("total_pages null", [listing({"total_pages": None, "total_count": 1, "per_page": 1})], "page count",
-             "page count", '"total_pages" is not a non-negative integer', []),
-            ("total_count a string", [listing({"total_count": "250", "per_page": 100})], "page count", "page count",
-             '"total_count" is not a non-negative integer', []),
-            ("per_page 0", [listing({"total_count": 250, "per_page": 0})], "page count", "page count",
-             '"per_page" is not a positive integer', []),
-            ("per_page a string", [listing({"total_count": 250, "per_page": "100"})], "page count", "page count",
-             '"per_page" is not a positive integer', []),
-            ("a bad count on page 2", [listing({"total_pages": 2}), listing({"total_pages": "2"})], "page count",
-             "page count", '"total_pages" is not a non-negative integer', []),
-            ("success false, result empty", [listing(success=False, errors=[auth])], "refused", "refused",
-             '"success" is false', ['10000: "Authentication error"']),
-            ("success false, no errors", [listing({"total_pages": 1}, success=False)], "refused", "refused",
-             '"success" is false', []),
-            ("success false, errors with a chain", [listing(success=False, errors=[TTL_RANGE, routed])], "refused",
-             "refused", '"success" is false',
-             ['1004: "DNS Validation Error"',
-              '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
-              '7003: "' + routed["message"] + '"']),
-            ("success false on page 2", [listing({"total_pages": 3}), listing(success=False, errors=[auth])],
-             "refused", "refused", '"success" is false', ['10000: "Authentication error"']),
+            Unusable("total_pages a string", pages=[listing({"total_pages": "2"})], cause=not_pages),
+            Unusable("total_pages a fraction",
+                     pages=[listing({"total_pages": 2.5, "total_count": 250, "per_page": 100})], cause=not_pages),
+            Unusable("total_pages negative", pages=[listing({"total_pages": -1})], cause=not_pages),
+            Unusable("total_pages null", pages=[listing({"total_pages": None, "total_count": 1, "per_page": 1})],
+                     cause=not_pages),
+            Unusable("total_count a string", pages=[listing({"total_count": "250", "per_page": 100})],
+                     cause='"total_count" is not a non-negative integer'),
+            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})], cause=not_per_page),
+            Unusable("per_page a string", pages=[listing({"total_count": 250, "per_page": "100"})], cause=not_per_page),
+            Unusable("a bad count on page 2", pages=[listing({"total_pages": 2}), listing({"total_pages": "2"})],
+                     cause=not_pages),
+            Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])], kind="refused",
+                     cause='"success" is false', provider_errors=['10000: "Authentication error"']),
+            Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)], kind="refused",
+                     cause='"success" is false'),
+            Unusable("success false, errors with a chain", pages=[listing(success=False, errors=[TTL_RANGE, routed])],
+                     kind="refused", cause='"success" is false',
+                     provider_errors=['1004: "DNS Validation Error"',
+                                      '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
+                                      '7003: "' + routed["message"] + '"']),
+            Unusable("success false on page 2", pages=[listing({"total_pages": 3}),
+                                                       listing(success=False, errors=[auth])],
+                     kind="refused", cause='"success" is false', provider_errors=['10000: "Authentication error"']),
         ]
         positions = {}
-        for name, pages, step, kind, cause, provider_errors in cases:
-            with self.subTest(name):
+        for case in cases:
+            with self.subTest(case.name):
+                pages = case.pages
                 self.world.api.script(*pages, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
                 self.assert_stopped(result, "".join([
-                    "zonekeeper: <at>: the listing failed\n", f"  kind: {kind}\n", f"  url: {LISTING}{suffix}\n",
-                    f"  cause: {cause}\n", *(f"  provider error {line}\n" for line in provider_errors)]),
+                    "zonekeeper: <at>: the listing failed\n", f"  kind: {case.kind}\n", f"  url: {LISTING}{suffix}\n",
+                    f"  cause: {case.cause}\n", *(f"  provider error {line}\n" for line in case.provider_errors)]),
                     [ECHO4, api("GET", listing_path("z1"))] + [
                         api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
-                positions.setdefault(step, []).append(result.position())
+                positions.setdefault(case.kind, []).append(result.position())
         self.assert_positions(positions)
 
     def test_more_than_1000_pages_stop_the_run(self):
@@ -420,22 +469,21 @@ class ListingTest(RunCase):
 
     def test_dot_identifiers_stop_before_the_request_that_would_carry_them(self):
         listed = [ECHO4, api("GET", listing_path("z1"))]
-        # (name, configured zone id, the listed record's id, the identifier named, step, requests)
         cases = [
-            ("zone id .", ".", None, ".", "listing", [ECHO4]),
-            ("zone id ..", "..", None, "..", "listing", [ECHO4]),
-            ("record id .", "z1", ".", ".", "update", listed),
-            ("record id ..", "z1", "..", "..", "update", listed),
+            DotId("zone id .", zone_id=".", named=".", step="listing", lines=[ECHO4]),
+            DotId("zone id ..", zone_id="..", named="..", step="listing", lines=[ECHO4]),
+            DotId("record id .", record_id=".", named=".", step="update", lines=listed),
+            DotId("record id ..", record_id="..", named="..", step="update", lines=listed),
         ]
         positions = {}
-        for name, zone_id, record_id, named, step, lines in cases:
-            with self.subTest(name):
-                if record_id:
-                    self.cf.add_zone("z1", [rec(H, "A", OLD4, record_id)])
-                result = self.zonekeeper(config(zone(zone_id, host(H))))
-                self.assert_stopped(result, f'zonekeeper: <at>: the identifier "{named}" cannot be part of a'
-                                            ' request path\n', lines)
-                positions.setdefault(step, []).append(result.position())
+        for case in cases:
+            with self.subTest(case.name):
+                if case.record_id:
+                    self.cf.add_zone("z1", [rec(H, "A", OLD4, case.record_id)])
+                result = self.zonekeeper(config(zone(case.zone_id, host(H))))
+                self.assert_stopped(result, f'zonekeeper: <at>: the identifier "{case.named}" cannot be part of a'
+                                            ' request path\n', case.lines)
+                positions.setdefault(case.step, []).append(result.position())
         self.assert_positions(positions)
 
 

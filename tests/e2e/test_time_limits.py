@@ -9,10 +9,11 @@ speed.
 
 import concurrent.futures
 import unittest
+from typing import NamedTuple
 
 from provider import FakeProvider
-from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, one_host, outcome,
-                         report)
+from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, Outcome, one_host,
+                         outcome, report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
 
 LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
@@ -35,28 +36,39 @@ def run_case(ipv4_replies):
         return result, [(r["type"], r["content"]) for r in cf.zones["z1"]], world.errors
 
 
+class Timed(NamedTuple):
+    """IPv4 echo replies that take their time, and what the run makes of them."""
+    name: str
+    replies: list              # the IPv4 echo's replies, one per request
+    outcome: Outcome
+    lines: list                # the requests of the run
+    created: list = ()         # (type, content) of the records the run creates
+    seconds: tuple = (29, 40)  # the least and the most the run may take
+
+
 class TimeLimitTest(unittest.TestCase):
     def test_the_head_and_the_body_each_get_30_seconds(self):
         created = [("A", "198.51.100.7"), ("AAAA", CREATED6)]
         body_stop = "zonekeeper: <at>: 0.0.0.0: timed out: the body was not read within 30 seconds\n"
         cases = [
-            # name, IPv4 replies, outcome, request lines, created records, seconds
-            ("head after 35 s", [text(IPV4_REPLY, delay=35)], NO_IP4, [ECHO4], [], (29, 40)),
-            ("head at once, body one byte a second for 40 s", [text(padded(40), trickle_body=1)],
-             (101, b"", body_stop), [ECHO4], [], (29, 40)),
-            ("head after 20 s, body in 20 s", [text(padded(20), delay=20, trickle_body=1)],
-             (0, report(1, 1), ""), [ECHO4, ECHO6, LIST, CREATE, CREATE], created, (39, 55)),
-            ("three redirect hops of 12 s each",
-             [redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
-             NO_IP4, [ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2"], [], (29, 40)),
+            Timed("head after 35 s", replies=[text(IPV4_REPLY, delay=35)], outcome=NO_IP4, lines=[ECHO4]),
+            Timed("head at once, body one byte a second for 40 s", replies=[text(padded(40), trickle_body=1)],
+                  outcome=Outcome(101, b"", body_stop), lines=[ECHO4]),
+            Timed("head after 20 s, body in 20 s", replies=[text(padded(20), delay=20, trickle_body=1)],
+                  outcome=Outcome(0, report(1, 1), ""), lines=[ECHO4, ECHO6, LIST, CREATE, CREATE], created=created,
+                  seconds=(39, 55)),
+            Timed("three redirect hops of 12 s each",
+                  replies=[redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
+                  outcome=NO_IP4, lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2"]),
         ]
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
-            runs = [pool.submit(run_case, replies) for _, replies, *_ in cases]
-        for (name, _, want, lines, want_created, (at_least, at_most)), run in zip(cases, runs):
-            with self.subTest(name):
+            runs = [pool.submit(run_case, case.replies) for case in cases]
+        for case, run in zip(cases, runs):
+            with self.subTest(case.name):
                 result, records, errors = run.result()
-                self.assertEqual((outcome(result), records, errors), (want, want_created, []))
-                self.assertEqual([r.line for r in result.requests], lines)
+                self.assertEqual((outcome(result), records, errors), (case.outcome, list(case.created), []))
+                self.assertEqual([r.line for r in result.requests], case.lines)
+                at_least, at_most = case.seconds
                 self.assertGreaterEqual(result.seconds, at_least)
                 self.assertLessEqual(result.seconds, at_most)
 
