@@ -4,54 +4,47 @@
 #include <cstdlib>
 #include <string>
 
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace fuzz {
 namespace {
 
-constexpr std::string_view kSyntaxMessages[] = {
-    "EOF while parsing a value",
-    "EOF while parsing a list",
-    "EOF while parsing an object",
-    "EOF while parsing a string",
-    "expected `:`",
-    "expected `,` or `]`",
-    "expected `,` or `}`",
-    "expected ident",
-    "expected value",
-    "key must be a string",
-    "trailing comma",
-    "trailing characters",
-    "invalid number",
-    "number out of range",
-    "control character (\\u0000-\\u001F) found while parsing a string",
-    "invalid escape",
-    "invalid unicode code point",
-    "lone leading surrogate in hex escape",
-    "unexpected end of hex escape",
-    "recursion limit exceeded",
-};
-
-// The record rules' messages begin so; the rest names a field or a value.
-constexpr std::string_view kRecordPrefixes[] = {"missing field `", "duplicate field `",
-                                                "invalid type: ", "invalid length "};
+using json::Syntax;
 
 // What json::parse may reject while the record decoder, skipping the same
 // value, accepts it.
-constexpr std::string_view kSkipOnly[] = {
-    "recursion limit exceeded", "invalid unicode code point", "number out of range",
-    "lone leading surrogate in hex escape", "unexpected end of hex escape"};
+constexpr Syntax kSkipOnly[] = {Syntax::kRecursionLimit, Syntax::kInvalidCodePoint,
+                                Syntax::kNumberOutOfRange, Syntax::kLoneLeadingSurrogate,
+                                Syntax::kCutSurrogatePair};
+
+// The errors of a text that ends too soon; they stand at its end.
+constexpr Syntax kEndOfText[] = {Syntax::kEofInValue, Syntax::kEofInList, Syntax::kEofInObject,
+                                 Syntax::kEofInString};
+
+// Never at white space: the byte that they name is another.
+constexpr Syntax kNeverAtSpace[] = {Syntax::kTrailingCharacters, Syntax::kKeyNotString,
+                                    Syntax::kExpectedColon, Syntax::kExpectedListComma,
+                                    Syntax::kExpectedObjectComma};
+
+bool is(std::string_view message, Syntax error) { return message == json::message(error); }
 
 template <size_t N>
-bool is_one_of(std::string_view message, const std::string_view (&list)[N]) {
-  for (std::string_view m : list) {
-    if (message == m) return true;
+bool is_one_of(std::string_view message, const Syntax (&errors)[N]) {
+  for (Syntax error : errors) {
+    if (is(message, error)) return true;
+  }
+  return false;
+}
+
+bool is_syntax_message(std::string_view message) {
+  for (int i = 0; i < json::kSyntaxErrors; ++i) {
+    if (is(message, static_cast<Syntax>(i))) return true;
   }
   return false;
 }
 
 bool is_record_message(std::string_view message) {
-  for (std::string_view prefix : kRecordPrefixes) {
+  for (std::string_view prefix : json::kRecordMessageStarts) {
     if (message.starts_with(prefix)) return true;
   }
   return false;
@@ -77,11 +70,11 @@ void check_tree(const json::Value& value, int levels) {
   using Type = json::Value::Type;
   bool container = value.type == Type::kArray || value.type == Type::kObject;
   require(!container || levels < json::kMaxDepth, "a value nested deeper than the limit");
-  require(value.type != Type::kString || json::is_utf8(value.text), "a string that is not UTF-8");
+  require(value.type != Type::kString || text::is_utf8(value.text), "a string that is not UTF-8");
   require(value.type != Type::kNumber || !value.text.empty(), "a number without its literal");
   for (const json::Value& item : value.items) check_tree(item, levels + 1);
   for (const auto& [name, member] : value.members) {
-    require(json::is_utf8(name), "a member name that is not UTF-8");
+    require(text::is_utf8(name), "a member name that is not UTF-8");
     check_tree(member, levels + 1);
   }
 }
@@ -108,23 +101,20 @@ size_t offset_of(std::string_view text, const json::DecodeError& error) {
 
 // The last byte read, for the messages whose position the rules tie to one.
 void check_last_byte(std::string_view message, char last) {
-  if (message == "trailing comma")
+  if (is(message, Syntax::kTrailingComma))
     require(last == ']' || last == '}', "trailing comma not at a bracket");
-  if (message == "recursion limit exceeded")
+  if (is(message, Syntax::kRecursionLimit))
     require(last == '[' || last == '{', "recursion not at a bracket");
-  if (message.starts_with("missing field `")) require(last == '}', "missing field not at a brace");
-  if (message.starts_with("invalid length "))
+  if (message.starts_with(json::kMissingFieldStart))
+    require(last == '}', "missing field not at a brace");
+  if (message.starts_with(json::kInvalidLengthStart))
     require(last == ']', "invalid length not at a bracket");
-  if (message.starts_with("duplicate field `"))
+  if (message.starts_with(json::kDuplicateFieldStart))
     require(last == '"' || is_space(last), "duplicate field past its name");
-  if (message.starts_with("control character")) {
+  if (is(message, Syntax::kControlCharacter)) {
     require(static_cast<unsigned char>(last) < 0x20, "control character error at another byte");
   }
-  if (message == "trailing characters" || message == "key must be a string" ||
-      message == "expected `:`" || message == "expected `,` or `]`" ||
-      message == "expected `,` or `}`") {
-    require(!is_space(last), "syntax error at white space");
-  }
+  if (is_one_of(message, kNeverAtSpace)) require(!is_space(last), "syntax error at white space");
 }
 
 }  // namespace
@@ -146,12 +136,12 @@ void check_decode(std::string_view text, bool ok, const json::DecodeError& error
     return;
   }
   const std::string& message = error.message;
-  if (!is_one_of(message, kSyntaxMessages) &&
+  if (!is_syntax_message(message) &&
       !(messages == Messages::kRecords && is_record_message(message))) {
     fail("unknown message: " + message);
   }
   size_t read = offset_of(text, error);
-  if (message.starts_with("EOF while parsing")) {
+  if (is_one_of(message, kEndOfText)) {
     require(read == text.size(), "an EOF error before the end of the text");
     return;
   }
@@ -168,7 +158,8 @@ void check_against_parse(std::string_view text, bool decoded, const json::Decode
   }
   // "expected value" is a record type written in none of its forms.
   if (parsed && !decoded && !is_record_message(error.message) &&
-      error.message != "trailing characters" && error.message != "expected value") {
+      !is(error.message, Syntax::kTrailingCharacters) &&
+      !is(error.message, Syntax::kExpectedValue)) {
     fail("well-formed JSON rejected with a syntax error: " + json::describe(error));
   }
 }

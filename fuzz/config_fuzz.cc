@@ -10,7 +10,7 @@
 
 #include "checks.h"
 #include "config.h"
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ bool same(const DnsConfig& a, const DnsConfig& b) {
 }
 
 void check_texts(const DnsConfig& config) {
-  bool utf8 = json::is_utf8(config.ipv6_interface) && json::is_utf8(config.api_key);
+  bool utf8 = text::is_utf8(config.ipv6_interface) && text::is_utf8(config.api_key);
   for (const DnsZone& zone : config.zones) {
-    utf8 = utf8 && json::is_utf8(zone.email) && json::is_utf8(zone.name) && json::is_utf8(zone.id);
+    utf8 = utf8 && text::is_utf8(zone.email) && text::is_utf8(zone.name) && text::is_utf8(zone.id);
     for (const DnsEntry& host : zone.dns_entries) {
-      utf8 = utf8 && json::is_utf8(host.name) && json::is_utf8(host.interface.value_or(""));
+      utf8 = utf8 && text::is_utf8(host.name) && text::is_utf8(host.interface.value_or(""));
     }
   }
   fuzz::require(utf8, "a kept text that is not UTF-8");

@@ -10,7 +10,7 @@
 
 #include "checks.h"
 #include "cloudflare/records.h"
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ DnsTypeKind kind_named(std::string_view text) {
 
 void check_records(const CloudflareDnsZone& zone) {
   for (const CloudflareDnsEntry& record : zone.result) {
-    fuzz::require(json::is_utf8(record.id) && json::is_utf8(record.name) &&
-                      json::is_utf8(record.type.text) && json::is_utf8(record.content),
+    fuzz::require(text::is_utf8(record.id) && text::is_utf8(record.name) &&
+                      text::is_utf8(record.type.text) && text::is_utf8(record.content),
                   "a kept text that is not UTF-8");
     fuzz::require(record.type.kind == kind_named(record.type.text),
                   "a type kind that its text does not name");

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ bool read_text_file(const char* path, std::string* text, ReadError* error) {
   const bool read = read_open_file(fd, text, error);
   ::close(fd);
   if (!read) return false;
-  if (!json::is_utf8(*text)) {
+  if (!text::is_utf8(*text)) {
     *error = ReadError{"InvalidData", "stream did not contain valid UTF-8", std::nullopt};
     return false;
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.h"
+#include "json/messages.h"
 
 namespace cloudflare {
 

@@ -45,6 +45,8 @@ constexpr BadBody kBadBodies[] = {
      R"(Error("invalid type: string \"x\", expected unit", line: 1, column: 36))"},
     {"type of two members", LISTING("\"type\":{\"A\":null ,\"MX\":null}"),
      R"(Error("expected value", line: 1, column: 38))"},
+    {"type object cut off after its brace", "{\"result\":[{\"type\":{",
+     R"(Error("EOF while parsing a value", line: 1, column: 20))"},
     {"type object cut off", "{\"result\":[{\"type\":{\"A\":null",
      R"(Error("EOF while parsing an object", line: 1, column: 28))"},
     {"record of five values", R"({"result":[["r",null,"h","A","c"]],"success":true})",

@@ -14,6 +14,7 @@
 
 #include "http/ascii.h"
 #include "http/encoding_labels.h"
+#include "text/utf8.h"
 
 namespace http {
 namespace {
@@ -168,19 +169,16 @@ std::string decode_latin10(std::string_view bytes) {
 
 // Bytes below 0x80 are ASCII; the others map onto U+F780..U+F7FF.
 std::string decode_user_defined(std::string_view bytes) {
-  std::string text;
+  std::string out;
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x80) {
-      text += c;
+      out += c;
     } else {
-      char32_t point = 0xF780u + (b - 0x80u);
-      text += static_cast<char>(0xE0 | (point >> 12));
-      text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (point & 0x3F));
+      text::append_utf8(&out, 0xF780 + (b - 0x80u));
     }
   }
-  return text;
+  return out;
 }
 
 std::string decode_as(std::string_view encoding, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "http/url.h"
 
+#include "text/hex.h"
+
 namespace http {
 
 ParsedUrl parse_url(std::string_view text, unsigned flags, std::string* cause) {
@@ -32,15 +34,14 @@ std::optional<std::string> url_parse_error(const std::string& url) {
 
 std::string percent_encode_segment(std::string_view text) {
   static constexpr std::string_view kEscaped = " \"#%/<>?\\`{}";
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
     if (b < 0x20 || b >= 0x7F || kEscaped.find(ch) != std::string_view::npos) {
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      out += text::hex_digit(b >> 4, text::HexCase::kUpper);
+      out += text::hex_digit(b & 0xF, text::HexCase::kUpper);
     } else {
       out += ch;
     }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace json {
 namespace {
@@ -32,57 +32,10 @@ bool report(Cursor& c, size_t read, std::string message) {
   return false;
 }
 
-// Backslash escapes in the manner of a debug print: the quote, the backslash
-// and control characters; everything else stays as it is.
-std::string escape(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out += "\\u{";
-          if (b >= 0x10) out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
-void append_utf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool read_hex4(Cursor& c, uint32_t* unit) {
   if (c.text.size() - c.pos < 4) {
     c.pos = c.text.size();
-    return fail(c, "EOF while parsing a string");
+    return fail(c, Syntax::kEofInString);
   }
   *unit = 0;
   for (int i = 0; i < 4; ++i) {
@@ -95,7 +48,7 @@ bool read_hex4(Cursor& c, uint32_t* unit) {
     } else if (h >= 'A' && h <= 'F') {
       v = static_cast<uint32_t>(h - 'A' + 10);
     } else {
-      return fail(c, "invalid escape");
+      return fail(c, Syntax::kInvalidEscape);
     }
     *unit = (*unit << 4) | v;
   }
@@ -103,8 +56,8 @@ bool read_hex4(Cursor& c, uint32_t* unit) {
 }
 
 bool expect_byte(Cursor& c, char want) {
-  if (at_end(c)) return fail(c, "EOF while parsing a string");
-  if (c.text[c.pos++] != want) return fail(c, "unexpected end of hex escape");
+  if (at_end(c)) return fail(c, Syntax::kEofInString);
+  if (c.text[c.pos++] != want) return fail(c, Syntax::kCutSurrogatePair);
   return true;
 }
 
@@ -113,23 +66,23 @@ bool read_unicode_escape(Cursor& c, std::string* out) {
   uint32_t first;
   if (!read_hex4(c, &first)) return false;
   if (out == nullptr) return true;
-  if (first >= 0xDC00 && first <= 0xDFFF) return fail(c, "invalid unicode code point");
+  if (first >= 0xDC00 && first <= 0xDFFF) return fail(c, Syntax::kInvalidCodePoint);
   if (first < 0xD800 || first > 0xDBFF) {
-    append_utf8(out, first);
+    text::append_utf8(out, first);
     return true;
   }
   uint32_t second;
   if (!expect_byte(c, '\\') || !expect_byte(c, 'u') || !read_hex4(c, &second)) return false;
   if (second < 0xDC00 || second > 0xDFFF) {
-    return fail(c, "lone leading surrogate in hex escape");
+    return fail(c, Syntax::kLoneLeadingSurrogate);
   }
-  append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+  text::append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
   return true;
 }
 
 // After the backslash.
 bool read_escape(Cursor& c, std::string* out) {
-  if (at_end(c)) return fail(c, "EOF while parsing a string");
+  if (at_end(c)) return fail(c, Syntax::kEofInString);
   char e = c.text[c.pos++];
   char decoded;
   switch (e) {
@@ -142,7 +95,7 @@ bool read_escape(Cursor& c, std::string* out) {
     case 'r': decoded = '\r'; break;
     case 't': decoded = '\t'; break;
     case 'u': return read_unicode_escape(c, out);
-    default: return fail(c, "invalid escape");
+    default: return fail(c, Syntax::kInvalidEscape);
   }
   if (out != nullptr) *out += decoded;
   return true;
@@ -204,48 +157,51 @@ bool scan_string(Cursor& c, std::string* out) {
   size_t start = ++c.pos;
   for (;;) {
     c.pos = plain_run_end(text, c.pos, &high);
-    if (at_end(c)) return fail(c, "EOF while parsing a string");
+    if (at_end(c)) return fail(c, Syntax::kEofInString);
     if (out != nullptr) out->append(text.substr(start, c.pos - start));
     char b = text[c.pos++];
     if (b == '"') break;
-    if (b != '\\')
-      return fail(c, "control character (\\u0000-\\u001F) found while parsing a string");
+    if (b != '\\') return fail(c, Syntax::kControlCharacter);
     if (!read_escape(c, out)) return false;
     start = c.pos;
   }
-  if (out != nullptr && high && !is_utf8(*out)) return fail(c, "invalid unicode code point");
+  if (out != nullptr && high && !text::is_utf8(*out)) return fail(c, Syntax::kInvalidCodePoint);
   return true;
 }
 
-void read_digits(Cursor& c) {
-  while (!at_end(c) && is_digit(c.text[c.pos])) ++c.pos;
+bool next_is_digit(const Cursor& c) { return !at_end(c) && is_digit(c.text[c.pos]); }
+
+// Whether the next byte is one of `bytes`.
+bool next_is(const Cursor& c, std::string_view bytes) {
+  return !at_end(c) && bytes.find(c.text[c.pos]) != std::string_view::npos;
+}
+
+// Reads a run of digits; false when there is none.
+bool read_digits(Cursor& c) {
+  const size_t start = c.pos;
+  while (next_is_digit(c)) ++c.pos;
+  return c.pos > start;
 }
 
 // Checks the syntax of a number whose first byte (a digit or '-') is next.
+// A malformed one is reported at the byte that shows it, which is the end
+// when the text stops inside the number.
 bool scan_number(Cursor& c) {
   if (c.text[c.pos] == '-') ++c.pos;
-  if (at_end(c)) return fail(c, "EOF while parsing a value");
-  char lead = c.text[c.pos++];
-  if (lead == '0') {
-    if (!at_end(c) && is_digit(c.text[c.pos])) return fail_at_next(c, "invalid number");
-  } else if (is_digit(lead)) {
+  if (!next_is_digit(c)) return fail_at_next(c, Syntax::kInvalidNumber);
+  if (c.text[c.pos++] != '0') {
     read_digits(c);
-  } else {
-    return fail(c, "invalid number");
+  } else if (next_is_digit(c)) {
+    return fail_at_next(c, Syntax::kInvalidNumber);
   }
-  if (!at_end(c) && c.text[c.pos] == '.') {
-    size_t fraction = ++c.pos;
-    read_digits(c);
-    if (c.pos == fraction) {
-      return fail_at_next(c, at_end(c) ? "EOF while parsing a value" : "invalid number");
-    }
-  }
-  if (!at_end(c) && (c.text[c.pos] == 'e' || c.text[c.pos] == 'E')) {
+  if (next_is(c, ".")) {
     ++c.pos;
-    if (!at_end(c) && (c.text[c.pos] == '+' || c.text[c.pos] == '-')) ++c.pos;
-    if (at_end(c)) return fail(c, "EOF while parsing a value");
-    if (!is_digit(c.text[c.pos++])) return fail(c, "invalid number");
-    read_digits(c);
+    if (!read_digits(c)) return fail_at_next(c, Syntax::kInvalidNumber);
+  }
+  if (next_is(c, "eE")) {
+    ++c.pos;
+    if (next_is(c, "+-")) ++c.pos;
+    if (!read_digits(c)) return fail_at_next(c, Syntax::kInvalidNumber);
   }
   return true;
 }
@@ -267,35 +223,6 @@ bool fits_integer(std::string_view literal) {
   return std::from_chars(literal.data(), end, v).ec == std::errc();
 }
 
-// The shortest decimal text that reads back as `value`, written out in full
-// with a decimal point, as in 100000.0 or 0.00015.
-std::string float_text(double value) {
-  char buffer[64];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view s(buffer, static_cast<size_t>(r.ptr - buffer));
-  std::string out;
-  if (s[0] == '-') {
-    out.push_back('-');
-    s.remove_prefix(1);
-  }
-  size_t e = s.find('e');
-  std::string digits(s.substr(0, e));
-  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
-  std::string_view exponent_text = s.substr(e + 1);
-  bool negative_exponent = exponent_text[0] == '-';
-  int exponent = 0;
-  std::from_chars(exponent_text.data() + 1, exponent_text.data() + exponent_text.size(), exponent);
-  if (negative_exponent) {
-    out += "0." + std::string(static_cast<size_t>(exponent - 1), '0') + digits;
-  } else if (digits.size() <= static_cast<size_t>(exponent) + 1) {
-    out += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0') + ".0";
-  } else {
-    size_t point = static_cast<size_t>(exponent) + 1;
-    out += digits.substr(0, point) + "." + digits.substr(point);
-  }
-  return out;
-}
-
 bool skip_scalar(Cursor& c, int b) {
   switch (b) {
     case 'n': ++c.pos; return read_literal(c, "ull");
@@ -304,8 +231,32 @@ bool skip_scalar(Cursor& c, int b) {
     case '"': return scan_string(c, nullptr);
     default:
       if (b == '-' || is_digit(static_cast<char>(b))) return scan_number(c);
-      return fail_at_next(c, "expected value");
+      return fail_at_next(c, Syntax::kExpectedValue);
   }
+}
+
+// Reads the comma that is next and the white space after it, which must
+// lead to another element or member, not to the closing `close`.
+bool read_comma(Cursor& c, int close) {
+  ++c.pos;
+  const int b = peek_token(c);
+  if (b == close) return fail_at_next(c, Syntax::kTrailingComma);
+  if (b == -1) return fail_at_next(c, Syntax::kEofInValue);
+  return true;
+}
+
+// What next_element() and next_member() share: finding the closing `close`,
+// the end of the text, or the comma before every item but the first.
+Step next_item(Cursor& c, bool& first, char close, Syntax eof, Syntax no_comma) {
+  const int b = peek_token(c);
+  if (b == close) return Step::kEnd;
+  if (b == -1) return fail_at_next(c, eof), Step::kError;
+  if (first) {
+    first = false;
+    return Step::kValue;
+  }
+  if (b != ',') return fail_at_next(c, no_comma), Step::kError;
+  return read_comma(c, close) ? Step::kValue : Step::kError;
 }
 
 // Moves past the name and colon of an object member being skipped.
@@ -313,20 +264,15 @@ bool skip_member_name(Cursor& c) { return scan_string(c, nullptr) && read_colon(
 
 }  // namespace
 
-std::string describe(const DecodeError& error) {
-  return "Error(\"" + escape(error.message) + "\", line: " + std::to_string(error.line) +
-         ", column: " + std::to_string(error.column) + ")";
-}
-
 bool fail(Cursor& c, std::string message) { return report(c, c.pos, std::move(message)); }
 
 bool fail_at_next(Cursor& c, std::string message) {
   return report(c, at_end(c) ? c.text.size() : c.pos + 1, std::move(message));
 }
 
-bool fail(Cursor& c, const char* message) { return fail(c, std::string(message)); }
+bool fail(Cursor& c, Syntax error) { return fail(c, std::string(message(error))); }
 
-bool fail_at_next(Cursor& c, const char* message) { return fail_at_next(c, std::string(message)); }
+bool fail_at_next(Cursor& c, Syntax error) { return fail_at_next(c, std::string(message(error))); }
 
 int peek_token(Cursor& c) {
   while (!at_end(c) && is_space(c.text[c.pos])) ++c.pos;
@@ -335,8 +281,8 @@ int peek_token(Cursor& c) {
 
 bool read_literal(Cursor& c, std::string_view rest) {
   for (char want : rest) {
-    if (at_end(c)) return fail(c, "EOF while parsing a value");
-    if (c.text[c.pos++] != want) return fail(c, "expected ident");
+    if (at_end(c)) return fail(c, Syntax::kEofInValue);
+    if (c.text[c.pos++] != want) return fail(c, Syntax::kExpectedIdent);
   }
   return true;
 }
@@ -357,7 +303,7 @@ bool read_string_view(Cursor& c, std::string* buffer, std::string_view* view) {
   }
   c.pos = end + 1;
   *view = c.text.substr(start, end - start);
-  if (high && !is_utf8(*view)) return fail(c, "invalid unicode code point");
+  if (high && !text::is_utf8(*view)) return fail(c, Syntax::kInvalidCodePoint);
   return true;
 }
 
@@ -366,7 +312,7 @@ bool read_number(Cursor& c, std::string* literal) {
   if (!scan_number(c)) return false;
   literal->assign(c.text.substr(start, c.pos - start));
   if (is_integer_literal(*literal) && fits_integer(*literal)) return true;
-  if (std::isinf(std::strtod(literal->c_str(), nullptr))) return fail(c, "number out of range");
+  if (std::isinf(std::strtod(literal->c_str(), nullptr))) return fail(c, Syntax::kNumberOutOfRange);
   return true;
 }
 
@@ -376,7 +322,7 @@ bool skip_value(Cursor& c) {
   std::string open;
   for (;;) {
     int b = peek_token(c);
-    if (b == -1) return fail_at_next(c, "EOF while parsing a value");
+    if (b == -1) return fail_at_next(c, Syntax::kEofInValue);
     bool first = b == '[' || b == '{';
     if (first) {
       ++c.pos;
@@ -405,75 +351,51 @@ bool fail_invalid_type(Cursor& c, std::string_view expected) {
   int b = peek_token(c);
   std::string found;
   switch (b) {
-    case -1: return fail_at_next(c, "EOF while parsing a value");
+    case -1: return fail_at_next(c, Syntax::kEofInValue);
     case 'n':
-      if (!skip_scalar(c, b)) return false;
-      return fail(c, "invalid type: null, expected " + std::string(expected));
     case 't':
     case 'f':
       if (!skip_scalar(c, b)) return false;
-      found = b == 't' ? "boolean `true`" : "boolean `false`";
+      found = b == 'n' ? kFoundNull : b == 't' ? kFoundTrue : kFoundFalse;
       break;
     case '"': {
       std::string text;
       if (!read_string(c, &text)) return false;
-      found = "string \"" + escape(text) + "\"";
+      found = found_string(text);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[': found = kFoundSequence; break;
+    case '{': found = kFoundMap; break;
     default: {
-      if (b != '-' && !is_digit(static_cast<char>(b))) return fail_at_next(c, "expected value");
+      if (b != '-' && !is_digit(static_cast<char>(b)))
+        return fail_at_next(c, Syntax::kExpectedValue);
       std::string literal;
       if (!read_number(c, &literal)) return false;
-      if (is_integer_literal(literal) && fits_integer(literal)) {
-        found = "integer `" + literal + "`";
-      } else {
-        found = "floating point `" + float_text(std::strtod(literal.c_str(), nullptr)) + "`";
-      }
+      found = is_integer_literal(literal) && fits_integer(literal)
+                  ? found_integer(literal)
+                  : found_float(std::strtod(literal.c_str(), nullptr));
     }
   }
-  return fail(c, "invalid type: " + found + ", expected " + std::string(expected));
+  return fail(c, invalid_type(found, expected));
 }
 
 bool enter(Cursor& c) {
-  if (c.depth_left == 0) return fail_at_next(c, "recursion limit exceeded");
+  if (c.depth_left == 0) return fail_at_next(c, Syntax::kRecursionLimit);
   --c.depth_left;
   ++c.pos;
   return true;
 }
 
 Step next_element(Cursor& c, bool& first) {
-  int b = peek_token(c);
-  if (b == ']') return Step::kEnd;
-  if (b == -1) return fail_at_next(c, "EOF while parsing a list"), Step::kError;
-  if (first) {
-    first = false;
-    return Step::kValue;
-  }
-  if (b != ',') return fail_at_next(c, "expected `,` or `]`"), Step::kError;
-  ++c.pos;
-  b = peek_token(c);
-  if (b == ']') return fail_at_next(c, "trailing comma"), Step::kError;
-  if (b == -1) return fail_at_next(c, "EOF while parsing a value"), Step::kError;
-  return Step::kValue;
+  return next_item(c, first, ']', Syntax::kEofInList, Syntax::kExpectedListComma);
 }
 
 Step next_member(Cursor& c, bool& first) {
-  int b = peek_token(c);
-  if (b == '}') return Step::kEnd;
-  if (b == -1) return fail_at_next(c, "EOF while parsing an object"), Step::kError;
-  if (first) {
-    first = false;
-  } else {
-    if (b != ',') return fail_at_next(c, "expected `,` or `}`"), Step::kError;
-    ++c.pos;
-    b = peek_token(c);
-    if (b == '}') return fail_at_next(c, "trailing comma"), Step::kError;
-    if (b == -1) return fail_at_next(c, "EOF while parsing a value"), Step::kError;
+  const Step step = next_item(c, first, '}', Syntax::kEofInObject, Syntax::kExpectedObjectComma);
+  if (step == Step::kValue && peek_token(c) != '"') {
+    return fail_at_next(c, Syntax::kKeyNotString), Step::kError;
   }
-  if (b != '"') return fail_at_next(c, "key must be a string"), Step::kError;
-  return Step::kValue;
+  return step;
 }
 
 bool read_colon(Cursor& c) {
@@ -482,7 +404,7 @@ bool read_colon(Cursor& c) {
     ++c.pos;
     return true;
   }
-  return fail_at_next(c, b == -1 ? "EOF while parsing an object" : "expected `:`");
+  return fail_at_next(c, b == -1 ? Syntax::kEofInObject : Syntax::kExpectedColon);
 }
 
 bool close_array(Cursor& c) {
@@ -491,18 +413,13 @@ bool close_array(Cursor& c) {
     ++c.pos;
     return true;
   }
-  if (b == -1) return fail_at_next(c, "EOF while parsing a list");
-  if (b == ',') {
-    ++c.pos;
-    b = peek_token(c);
-    if (b == ']') return fail_at_next(c, "trailing comma");
-    if (b == -1) return fail_at_next(c, "EOF while parsing a value");
-  }
-  return fail_at_next(c, "trailing characters");
+  if (b == -1) return fail_at_next(c, Syntax::kEofInList);
+  if (b == ',' && !read_comma(c, ']')) return false;
+  return fail_at_next(c, Syntax::kTrailingCharacters);
 }
 
 bool finish(Cursor& c) {
-  if (peek_token(c) != -1) return fail_at_next(c, "trailing characters");
+  if (peek_token(c) != -1) return fail_at_next(c, Syntax::kTrailingCharacters);
   return true;
 }
 

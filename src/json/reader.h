@@ -2,25 +2,17 @@
 // the pieces that the document and record decoders are built from. It keeps
 // only a byte offset while reading; line and column are worked out once, when
 // a problem is reported. The first problem ends reading: every function
-// returns false (or Step::kError) with the cursor's error set. Never throws.
+// returns false (or Step::kError) with the cursor's error set, its message
+// one of messages.h. Never throws.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "json/messages.h"
+
 namespace json {
-
-// A problem found while decoding: what it is and where it was found.
-struct DecodeError {
-  std::string message;
-  size_t line = 0;
-  size_t column = 0;
-};
-
-// The error on one line: Error("<message>", line: L, column: C), with a
-// backslash before each double quote and backslash of the message.
-std::string describe(const DecodeError& error);
 
 // Arrays and objects may nest this deep; one more level is an error.
 inline constexpr int kMaxDepth = 127;
@@ -40,10 +32,10 @@ bool fail(Cursor& c, std::string message);
 // looked at it (at the end of the text: the end). Always returns false.
 bool fail_at_next(Cursor& c, std::string message);
 
-// The same for a fixed message, kept out of line so that the checks on the
+// The same for a syntax error, kept out of line so that the checks on the
 // reader's hot paths stay small.
-[[gnu::cold, gnu::noinline]] bool fail(Cursor& c, const char* message);
-[[gnu::cold, gnu::noinline]] bool fail_at_next(Cursor& c, const char* message);
+[[gnu::cold, gnu::noinline]] bool fail(Cursor& c, Syntax error);
+[[gnu::cold, gnu::noinline]] bool fail_at_next(Cursor& c, Syntax error);
 
 // Reads white space (space, tab, line feed, carriage return) and returns the
 // byte after it without reading it, or -1 at the end of the text.

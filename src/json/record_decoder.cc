@@ -30,7 +30,7 @@ bool read_member(Cursor& c, const RecordType& type, void* record, uint64_t* seen
   if (field == nullptr) return read_colon(c) && skip_value(c);
   if (*seen & (uint64_t{1} << index)) {
     peek_token(c);
-    return fail(c, "duplicate field `" + std::string(name) + "`");
+    return fail(c, duplicate_field(name));
   }
   *seen |= uint64_t{1} << index;
   return read_colon(c) && field->read(c, record);
@@ -44,9 +44,24 @@ bool read_object_form(Cursor& c, const RecordType& type, void* record) {
   for (size_t i = 0; i < type.fields.size(); ++i) {
     const Field& field = type.fields[i];
     if (field.presence == Presence::kRequired && !(seen & (uint64_t{1} << i))) {
-      return fail(c, "missing field `" + std::string(field.name) + "`");
+      return fail(c, missing_field(field.name));
     }
   }
+  return true;
+}
+
+// {"<name>": null}, whose brace is next.
+bool read_variant_object(Cursor& c, std::string* name) {
+  if (!enter(c)) return false;
+  if (peek_token(c) != '"') return fail_invalid_type(c, kWantVariantName);
+  if (!read_string(c, name) || !read_colon(c)) return false;
+  if (peek_token(c) != 'n') return fail_invalid_type(c, kWantUnit);
+  ++c.pos;
+  if (!read_literal(c, "ull")) return false;
+  const int next = peek_token(c);
+  if (next != '}') return fail(c, next == -1 ? Syntax::kEofInObject : Syntax::kExpectedValue);
+  read_closing(c);
+  leave(c);
   return true;
 }
 
@@ -67,9 +82,7 @@ bool read_array_form(Cursor& c, const RecordType& type, void* record) {
     ended = true;
     if (field.presence == Presence::kDefaulted) continue;
     read_closing(c);
-    return fail(c, "invalid length " + std::to_string(i) + ", expected struct " +
-                       std::string(type.name) + " with " + std::to_string(type.fields.size()) +
-                       " elements");
+    return fail(c, invalid_length(i, type.name, type.fields.size()));
   }
   if (ended) {
     read_closing(c);
@@ -86,7 +99,7 @@ bool read_record(Cursor& c, const RecordType& type, void* record) {
   switch (peek_token(c)) {
     case '{': return read_object_form(c, type, record);
     case '[': return read_array_form(c, type, record);
-    default: return fail_invalid_type(c, "struct " + std::string(type.name));
+    default: return fail_invalid_type(c, want_struct(type.name));
   }
 }
 
@@ -97,13 +110,13 @@ bool decode_record(std::string_view text, const RecordType& type, void* record,
 }
 
 bool read_string_value(Cursor& c, std::string* out) {
-  if (peek_token(c) != '"') return fail_invalid_type(c, "a string");
+  if (peek_token(c) != '"') return fail_invalid_type(c, kWantString);
   return read_string(c, out);
 }
 
 bool read_bool_value(Cursor& c, bool* out) {
   int b = peek_token(c);
-  if (b != 't' && b != 'f') return fail_invalid_type(c, "a boolean");
+  if (b != 't' && b != 'f') return fail_invalid_type(c, kWantBool);
   ++c.pos;
   *out = b == 't';
   return read_literal(c, *out ? "rue" : "alse");
@@ -118,9 +131,18 @@ bool read_optional_string_value(Cursor& c, std::optional<std::string>* out) {
   return read_string_value(c, &out->emplace());
 }
 
+bool read_variant_value(Cursor& c, std::string* name) {
+  switch (peek_token(c)) {
+    case '"': return read_string(c, name);
+    case '{': return read_variant_object(c, name);
+    case -1: return fail_at_next(c, Syntax::kEofInValue);
+    default: return fail_at_next(c, Syntax::kExpectedValue);
+  }
+}
+
 bool read_list_value(Cursor& c, const RecordType& element, void* list,
                      void* (*append)(void* list)) {
-  if (peek_token(c) != '[') return fail_invalid_type(c, "a sequence");
+  if (peek_token(c) != '[') return fail_invalid_type(c, kWantSequence);
   return read_container(c, next_element, [&] { return read_record(c, element, append(list)); });
 }
 

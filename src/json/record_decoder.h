@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/reader.h"
 
@@ -50,6 +51,10 @@ bool decode_record(std::string_view text, const RecordType& type, void* record, 
 bool read_string_value(Cursor& c, std::string* out);                          // a string
 bool read_bool_value(Cursor& c, bool* out);                                   // a boolean
 bool read_optional_string_value(Cursor& c, std::optional<std::string>* out);  // a string or null
+// A variant without data, by its name: a string ("A") or an object of one
+// member, the name, whose value is null ({"A": null}). Any other value is
+// "expected value", and so is anything but the closing brace after the null.
+bool read_variant_value(Cursor& c, std::string* name);
 // An array of records of type `element`; append(list) adds one and returns it.
 bool read_list_value(Cursor& c, const RecordType& element, void* list, void* (*append)(void* list));
 
@@ -77,6 +82,14 @@ bool bool_field(Cursor& c, void* record) {
 template <auto member>
 bool optional_string_field(Cursor& c, void* record) {
   return read_optional_string_value(c, &field_of<member>(record));
+}
+// of_name(name) makes the member's value from the variant's name.
+template <auto member, auto of_name>
+bool variant_field(Cursor& c, void* record) {
+  std::string name;
+  if (!read_variant_value(c, &name)) return false;
+  field_of<member>(record) = of_name(std::move(name));
+  return true;
 }
 template <auto member, const RecordType& element>
 bool list_field(Cursor& c, void* record) {

@@ -38,6 +38,10 @@ TEST(DecodeRecord, ChecksDiscardedValuesForSyntaxOnly) {
        R"(Error("expected `:`", line: 1, column: 11))"},
       {"discarded value cut off", R"({"x":[{"a":[)",
        R"(Error("EOF while parsing a list", line: 1, column: 12))"},
+      {"discarded number cut off", R"({"x":[1,-)",
+       R"(Error("invalid number", line: 1, column: 9))"},
+      {"discarded exponent cut off", R"({"x":1e)",
+       R"(Error("invalid number", line: 1, column: 7))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ bool read_value(Reader& r, Value* value, int level) {
   bool read = false;
   std::string* text = value != nullptr ? &value->text : &r.scratch;
   switch (b) {
-    case -1: return fail_at_next(c, "EOF while parsing a value");
+    case -1: return fail_at_next(c, Syntax::kEofInValue);
     case '[': return read_array(r, value, level);
     case '{': return read_object(r, value, level);
     case '"':
@@ -62,7 +62,7 @@ bool read_value(Reader& r, Value* value, int level) {
       read = read_literal(c, b == 't' ? "rue" : "alse");
       break;
     default:
-      if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, "expected value");
+      if (b != '-' && (b < '0' || b > '9')) return fail_at_next(c, Syntax::kExpectedValue);
       type = Value::Type::kNumber;
       read = read_number(c, text);
   }

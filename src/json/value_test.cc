@@ -39,11 +39,13 @@ constexpr BadText kBadTexts[] = {
     {"second value", "{} 1", R"(Error("trailing characters", line: 1, column: 4))"},
     {"second value lines below", "1\n\n  x", R"(Error("trailing characters", line: 3, column: 3))"},
     {"leading zero", "01", R"(Error("invalid number", line: 1, column: 2))"},
-    {"lone minus", "-", R"(Error("EOF while parsing a value", line: 1, column: 1))"},
+    {"lone minus", "-", R"(Error("invalid number", line: 1, column: 1))"},
     {"minus and a letter", "-a", R"(Error("invalid number", line: 1, column: 2))"},
-    {"point at the end", "1.", R"(Error("EOF while parsing a value", line: 1, column: 2))"},
+    {"point at the end", "1.", R"(Error("invalid number", line: 1, column: 2))"},
     {"point and no digit", "[1.]", R"(Error("invalid number", line: 1, column: 4))"},
-    {"exponent at the end", "1e+", R"(Error("EOF while parsing a value", line: 1, column: 3))"},
+    {"exponent at the end", "1e+", R"(Error("invalid number", line: 1, column: 3))"},
+    {"exponent letter at the end", "[1E", R"(Error("invalid number", line: 1, column: 3))"},
+    {"minus at the end, inside", R"({"x":[1,-)", R"(Error("invalid number", line: 1, column: 9))"},
     {"exponent and no digit", "1ex", R"(Error("invalid number", line: 1, column: 3))"},
     {"too large", "[1e400]", R"(Error("number out of range", line: 1, column: 6))"},
     {"unknown escape", R"("\x")", R"(Error("invalid escape", line: 1, column: 3))"},
@@ -146,12 +148,6 @@ TEST(Parse, ReadsEveryKindOfValue) {
   EXPECT_EQ(json::find_member(value, "a")->items.size(), 2u);
   EXPECT_EQ(json::find_member(value, "missing"), nullptr);
   EXPECT_EQ(value.members.front().value.text, "\xF0\x9F\x98\x80/");
-}
-
-TEST(Describe, EscapesQuotesAndBackslashes) {
-  json::DecodeError error{R"(invalid type: string "a\"b\\", expected unit)", 2, 7};
-  EXPECT_EQ(json::describe(error),
-            R"(Error("invalid type: string \"a\\\"b\\\\\", expected unit", line: 2, column: 7))");
 }
 
 }  // namespace

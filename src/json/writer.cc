@@ -1,10 +1,11 @@
 #include "json/writer.h"
 
+#include "text/hex.h"
+
 namespace json {
 namespace {
 
 void append_quoted(std::string* out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   *out += '"';
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
@@ -19,8 +20,8 @@ void append_quoted(std::string* out, std::string_view text) {
       default:
         if (b < 0x20) {
           *out += "\\u00";
-          *out += kHex[b >> 4];
-          *out += kHex[b & 0xF];
+          *out += text::hex_digit(b >> 4, text::HexCase::kLower);
+          *out += text::hex_digit(b & 0xF, text::HexCase::kLower);
         } else {
           *out += ch;
         }

@@ -1,0 +1,34 @@
+#include "json/messages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Describe, EscapesQuotesAndBackslashes) {
+  json::DecodeError error{R"(invalid type: string "a\"b\\", expected unit)", 2, 7};
+  EXPECT_EQ(json::describe(error),
+            R"(Error("invalid type: string \"a\\\"b\\\\\", expected unit", line: 2, column: 7))");
+}
+
+TEST(RecordMessages, NameWhatTheyAreAbout) {
+  struct Case {
+    std::string got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {json::missing_field("zones"), "missing field `zones`"},
+      {json::duplicate_field("type"), "duplicate field `type`"},
+      {json::invalid_length(1, "Pair", 2),
+       "invalid length 1, expected struct Pair with 2 elements"},
+      {json::invalid_type(json::found_string("a\tb\x01\x7f\""), json::kWantUnit),
+       R"(invalid type: string "a\tb\u{1}\u{7f}\"", expected unit)"},
+      {json::invalid_type(json::found_integer("-12"), json::want_struct("Pair")),
+       "invalid type: integer `-12`, expected struct Pair"},
+      {json::found_float(1.5e-4), "floating point `0.00015`"},
+      {json::found_float(-2e20), "floating point `-200000000000000000000.0`"},
+      {json::found_float(123.25), "floating point `123.25`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace
