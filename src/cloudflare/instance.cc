@@ -1,6 +1,8 @@
-// Every request of the client goes through Instance::send(); the operations
-// differ only in their paths, bodies and how they read the answer. Each
-// operation reports its stops at the lines of its own StopSites table below.
+// Every request of the client goes through Instance::send(), which returns
+// what went wrong as a value; the operations differ in their paths, bodies
+// and how they judge the answer. Each operation stops the run at the line
+// where it gives up, so that a diagnostic's position names both the operation
+// and the step.
 #include "cloudflare/instance.h"
 
 #include <algorithm>
@@ -17,44 +19,6 @@
 namespace cloudflare {
 namespace {
 
-using Site = std::source_location;
-
-constexpr StopSites kListingStops{
-    .identifier = Site::current(),
-    .url = Site::current(),
-    .api_token = Site::current(),
-    .api_key = Site::current(),
-    .email = Site::current(),
-    .client = Site::current(),
-    .send = Site::current(),
-    .body = Site::current(),
-};
-constexpr Site kTooManyPagesSite = Site::current();
-constexpr Site kRefusedListingSite = Site::current();
-constexpr Site kPageCountSite = Site::current();
-
-constexpr StopSites kUpdateStops{
-    .identifier = Site::current(),
-    .url = Site::current(),
-    .api_token = Site::current(),
-    .api_key = Site::current(),
-    .email = Site::current(),
-    .client = Site::current(),
-    .send = Site::current(),
-    .body = Site::current(),
-};
-
-constexpr StopSites kCreateStops{
-    .identifier = Site::current(),
-    .url = Site::current(),
-    .api_token = Site::current(),
-    .api_key = Site::current(),
-    .email = Site::current(),
-    .client = Site::current(),
-    .send = Site::current(),
-    .body = Site::current(),
-};
-
 // A listing that announces more pages is taken for a broken answer rather
 // than a zone to walk.
 constexpr uint64_t kMaxPages = 1000;
@@ -68,12 +32,19 @@ std::string url_of(const std::string& path) {
 }
 
 // An identifier as one segment of a request path. "." and ".." would move the
-// path however they are escaped, so they end the run before any request.
-std::string segment(const std::string& identifier, const Site& site) {
+// path however they are escaped, so they end the run before any request, at
+// the line of the operation that names them.
+std::string segment(const std::string& identifier,
+                    std::source_location where = std::source_location::current()) {
   if (identifier == "." || identifier == "..") {
-    fatal("the identifier " + json::quote(identifier) + " cannot be part of a request path", site);
+    fatal("the identifier " + json::quote(identifier) + " cannot be part of a request path", where);
   }
   return http::percent_encode_segment(identifier);
+}
+
+// Whether a request failed, and at `stage`.
+bool failed_at(const std::optional<http::Error>& error, http::Stage stage) {
+  return error && error->stage == stage;
 }
 
 bool is_header_value(std::string_view value) {
@@ -132,15 +103,26 @@ std::string provider_error_lines(std::string_view body) {
   return lines;
 }
 
-std::string decode_failure(const std::string& path, const json::DecodeError& error,
+std::string decode_failure(const std::string& url, const json::DecodeError& error,
                            std::string_view body) {
-  return "could not decode the answer\n  kind: decode\n  url: " + url_of(path) +
+  return "could not decode the answer\n  kind: decode\n  url: " + url +
          "\n  cause: " + json::describe(error) + provider_error_lines(body);
 }
 
-std::string listing_failure(const std::string& path, std::string_view kind, std::string_view cause,
+// Why a listing's answer gives no records: its body could not be read or
+// does not decode. None when *zone holds them.
+std::optional<std::string> unusable_listing(const std::string& url,
+                                            const std::optional<http::Error>& error,
+                                            std::string_view body, CloudflareDnsZone* zone) {
+  if (error) return http::describe(*error);
+  json::DecodeError decode_error;
+  if (decode_zone(body, zone, &decode_error)) return std::nullopt;
+  return decode_failure(url, decode_error, body);
+}
+
+std::string listing_failure(const std::string& url, std::string_view kind, std::string_view cause,
                             std::string_view body) {
-  return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url_of(path) +
+  return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url +
          "\n  cause: " + std::string(cause) + provider_error_lines(body);
 }
 
@@ -235,40 +217,34 @@ void add_quoted_forms(const std::string& secret, std::vector<std::string>* forms
 Instance::Instance(std::string api_key, std::optional<std::string> api_token)
     : api_key_(std::move(api_key)), api_token_(std::move(api_token)) {}
 
-std::vector<http::Header> Instance::generate_headers(const StopSites& stops) const {
+std::vector<http::Header> Instance::authentication() const {
   std::vector<http::Header> headers;
   if (api_token_) {
-    if (!is_header_value(*api_token_)) stop(failed_result("invalid header value"), stops.api_token);
+    if (!is_header_value(*api_token_)) stop(failed_result("invalid header value"));
     headers.push_back({"authorization", "Bearer " + *api_token_, true});
     return headers;
   }
-  if (!is_header_value(api_key_)) stop(failed_result("invalid header value"), stops.api_key);
+  if (!is_header_value(api_key_)) stop(failed_result("invalid header value"));
   headers.push_back({"x-auth-key", api_key_, true});
-  if (!is_header_value(email_)) stop(failed_result("invalid header value"), stops.email);
+  if (!is_header_value(email_)) stop(failed_result("invalid header value"));
   headers.push_back({"x-auth-email", email_, true});
   return headers;
 }
 
-bool Instance::send(const char* method, const std::string& path, const std::string* body,
-                    const StopSites& stops, http::Response* response, http::Error* error) const {
+std::optional<http::Error> Instance::send(const char* method, const std::string& url,
+                                          const std::string* body, http::Response* response) {
+  if (headers_.empty()) headers_ = authentication();
   // The credentials go with every request, so no redirect may take one
   // elsewhere.
-  http::Request request{method,          url_of(path), {}, body != nullptr, body ? *body : "",
-                        kMaxAnswerBytes, true};
-  if (auto parse_error = http::url_parse_error(request.url)) stop(*parse_error, stops.url);
-  request.headers = generate_headers(stops);
-  if (http::send(request, response, error)) return true;
-  switch (error->stage) {
-    case http::Stage::kSetup: stop(http::describe(*error), stops.client);
-    case http::Stage::kRequest: stop(http::describe(*error), stops.send);
-    case http::Stage::kTooLarge: stop(http::describe(*error), stops.body);
-    case http::Stage::kBody: break;
-  }
-  return false;
+  const http::Request request{method,          url, headers_, body != nullptr, body ? *body : "",
+                              kMaxAnswerBytes, true};
+  http::Error error;
+  if (http::send(request, response, &error)) return std::nullopt;
+  return error;
 }
 
-void Instance::stop(const std::string& message, const std::source_location& site) const {
-  fatal(redact(message), site);
+void Instance::stop(const std::string& message, std::source_location where) const {
+  fatal(redact(message), where);
 }
 
 std::string Instance::redact(std::string text) const {
@@ -287,26 +263,22 @@ std::string Instance::redact(std::string text) const {
   return text;
 }
 
-uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
+uint64_t Instance::load_page(const std::string& path) {
+  const std::string url = url_of(path);
+  if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   http::Response response;
-  http::Error error;
-  if (!send("GET", path, nullptr, stops, &response, &error))
-    stop(http::describe(error), stops.body);
+  const std::optional<http::Error> error = send("GET", url, nullptr, &response);
+  if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
+  if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   CloudflareDnsZone zone;
-  json::DecodeError decode_error;
-  if (!decode_zone(response.body, &zone, &decode_error)) {
-    stop(decode_failure(path, decode_error, response.body), stops.body);
-  }
+  if (auto unusable = unusable_listing(url, error, response.body, &zone)) stop(*unusable);
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
-  if (!zone.success) {
-    stop(listing_failure(path, "refused", "\"success\" is false", response.body),
-         kRefusedListingSite);
-  }
+  if (!zone.success) stop(listing_failure(url, "refused", "\"success\" is false", response.body));
   uint64_t pages = 0;
   std::string cause;
   if (!total_pages(response.body, &pages, &cause)) {
-    stop(listing_failure(path, "page count", cause, response.body), kPageCountSite);
+    stop(listing_failure(url, "page count", cause, response.body));
   }
   if (entries_.empty()) {
     entries_ = std::move(zone.result);  // the first page, most often the only one
@@ -319,27 +291,25 @@ uint64_t Instance::load_page(const std::string& path, const StopSites& stops) {
 
 void Instance::load_entries(const std::string& email, const std::string& zone_id) {
   email_ = email;
-  records_path_ = "zones/" + segment(zone_id, kListingStops.identifier) + "/dns_records";
-  uint64_t pages = load_page(records_path_, kListingStops);
+  records_path_ = "zones/" + segment(zone_id) + "/dns_records";
+  const uint64_t pages = load_page(records_path_);
   if (pages > kMaxPages) {
     stop("the listing announces " + std::to_string(pages) + " pages, more than " +
-             std::to_string(kMaxPages),
-         kTooManyPagesSite);
+         std::to_string(kMaxPages));
   }
   for (uint64_t page = 2; page <= pages; ++page) {
-    load_page(records_path_ + "?page=" + std::to_string(page), kListingStops);
+    load_page(records_path_ + "?page=" + std::to_string(page));
   }
 }
 
-bool Instance::write(const char* method, const std::string& path, const std::string& body,
-                     std::string_view type, std::string_view name, const StopSites& stops) const {
+bool Instance::verdict(const char* method, std::string_view type, std::string_view name,
+                       const std::string& url, const std::optional<http::Error>& error,
+                       const http::Response& response) const {
   const std::string refused = "the provider refused " + std::string(method) + " " +
                               std::string(type) + " " + json::quote(name) + ": ";
-  const std::string answer_from = refused + "the answer from " + url_of(path);
-  http::Response response;
-  http::Error error;
-  if (!send(method, path, &body, stops, &response, &error)) {
-    warn(redact(answer_from + " could not be read: " + http::describe_line(error)));
+  const std::string answer_from = refused + "the answer from " + url;
+  if (error) {
+    warn(redact(answer_from + " could not be read: " + http::describe_line(*error)));
     return false;
   }
   json::Value answer;
@@ -358,21 +328,34 @@ bool Instance::write(const char* method, const std::string& path, const std::str
   return success->boolean;
 }
 
+// The two writes send alike, but each stops at lines of its own.
 bool Instance::update_entry(const CloudflareDnsEntry& record, const std::string& content) {
+  const std::string url = url_of(records_path_ + "/" + segment(record.id));
+  if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // PATCH, not PUT: an overwrite would reset every field that the body does
   // not carry, turning a proxied record DNS-only and dropping its comment.
-  const std::string path = records_path_ + "/" + segment(record.id, kUpdateStops.identifier);
-  return write("PATCH", path, json::write_object({{"content", content}}), record.type.text,
-               record.name, kUpdateStops);
+  const std::string body = json::write_object({{"content", content}});
+  http::Response response;
+  const std::optional<http::Error> error = send("PATCH", url, &body, &response);
+  if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
+  if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
+  if (failed_at(error, http::Stage::kTooLarge)) stop(http::describe(*error));
+  return verdict("PATCH", record.type.text, record.name, url, error, response);
 }
 
 bool Instance::create_entry(std::string_view type, const std::string& name,
                             const std::string& content) {
+  const std::string url = url_of(records_path_);
+  if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // The provider refuses a TTL given as a string; 1 is automatic.
-  return write("POST", records_path_,
-               json::write_object(
-                   {{"type", type}, {"name", name}, {"content", content}, {"ttl", "1", true}}),
-               type, name, kCreateStops);
+  const std::string body = json::write_object(
+      {{"type", type}, {"name", name}, {"content", content}, {"ttl", "1", true}});
+  http::Response response;
+  const std::optional<http::Error> error = send("POST", url, &body, &response);
+  if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
+  if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
+  if (failed_at(error, http::Stage::kTooLarge)) stop(http::describe(*error));
+  return verdict("POST", type, name, url, error, response);
 }
 
 }  // namespace cloudflare

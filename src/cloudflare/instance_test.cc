@@ -1,0 +1,407 @@
+#include "cloudflare/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/scripted_transport.h"
+#include "settings.h"
+
+namespace {
+
+using cloudflare::CloudflareDnsEntry;
+using cloudflare::Instance;
+using http::Stage;
+
+constexpr const char* kKey = "key-5a1d";
+constexpr const char* kToken = "token-9f3c";
+constexpr const char* kEmail = "admin@example.com";
+
+const std::string kApi = std::string("https://") + kApiHost + "/client/v4/";
+const std::string kListing = kApi + "zones/z1/dns_records";
+
+http::Reply answer(std::string body, long status = 200) {
+  return {{status, "application/json", std::move(body)}, std::nullopt};
+}
+
+http::Reply failure(Stage stage, const std::string& url, std::string cause = "it broke") {
+  return {{}, http::Error{stage, "broken", url, std::move(cause)}};
+}
+
+std::string record(const std::string& id, const std::string& name = "h.example.com",
+                   const std::string& type = "A", const std::string& content = "192.0.2.1") {
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","type":")" + type + R"(","content":")" +
+         content + R"("})";
+}
+
+// A listing page holding `records`, with `more` members after "success".
+std::string page(const std::string& records, const std::string& more = "") {
+  return R"({"result":[)" + records + R"(],"success":true)" + more + "}";
+}
+
+const std::string kOneRecord = page(record("r1"));
+
+// A request whole: every field and header, one line each.
+std::string describe(const http::Request& request) {
+  std::string text = request.method + " " + request.url + "\n";
+  for (const http::Header& header : request.headers) {
+    text += header.name + ": " + header.value + (header.origin_only ? " (origin only)\n" : "\n");
+  }
+  text += "has_body " + std::to_string(request.has_body) + ", max_body " +
+          std::to_string(request.max_body) + ", stay_on_origin " +
+          std::to_string(request.stay_on_origin) + "\n";
+  return text;
+}
+
+// `text` as a POSIX extended regular expression that matches only itself.
+std::string literal(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\.[]()*+?{}|^$").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+// The whole diagnostic of a stop in this client, at whichever line.
+std::string stop_at_any_line(std::string_view message) {
+  return "^zonekeeper: src/cloudflare/instance\\.cc:[0-9]+: " + literal(message) + "\n$";
+}
+
+TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> token;
+    const char* want_headers;
+  };
+  const Case cases[] = {
+      {"key and e-mail", std::nullopt,
+       "x-auth-key: key-5a1d (origin only)\nx-auth-email: admin@example.com (origin only)\n"},
+      {"token", kToken, "authorization: Bearer token-9f3c (origin only)\n"},
+  };
+  const std::string tail = "max_body 67108864, stay_on_origin 1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(kOneRecord), answer(R"({"success":true})")});
+    Instance zone(kKey, c.token);
+    zone.load_entries(kEmail, "z1");
+    zone.update_entry(zone.entries()[0], "198.51.100.7");
+    const std::vector<http::Request>& requests = http::recorded_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(describe(requests[0]),
+              "GET " + kListing + "\n" + c.want_headers + "has_body 0, " + tail);
+    EXPECT_EQ(describe(requests[1]),
+              "PATCH " + kListing + "/r1\n" + c.want_headers + "has_body 1, " + tail);
+  }
+}
+
+TEST(Instance, ListsEveryAnnouncedPageInOrder) {
+  struct Case {
+    const char* name;
+    std::string result_info;  // the first page's, members and all
+    int pages;                // the pages that are asked for
+  };
+  const Case cases[] = {
+      {"no result_info", "", 1},
+      {"total_pages", R"(,"result_info":{"total_pages":3,"total_count":1})", 3},
+      {"total_pages 0", R"(,"result_info":{"total_pages":0})", 1},
+      {"total_count over per_page, rounded up",
+       R"(,"result_info":{"total_count":201,"per_page":100})", 3},
+      {"total_count a multiple of per_page", R"(,"result_info":{"total_count":200,"per_page":100})",
+       2},
+      {"total_count 0", R"(,"result_info":{"total_count":0,"per_page":100})", 1},
+      {"total_count without per_page", R"(,"result_info":{"total_count":500})", 1},
+      {"result_info no object", R"(,"result_info":[1,2])", 1},
+      {"1000 pages", R"(,"result_info":{"total_pages":1000})", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<http::Reply> replies{answer(page(record("a") + "," + record("b"), c.result_info))};
+    std::vector<std::string> want{"GET " + kListing};
+    std::vector<std::string> want_ids{"a", "b"};
+    for (int n = 2; n <= c.pages; ++n) {
+      replies.push_back(answer(page(record(std::to_string(n)))));
+      want.push_back("GET " + kListing + "?page=" + std::to_string(n));
+      want_ids.push_back(std::to_string(n));
+    }
+    http::script_replies(std::move(replies));
+    Instance zone(kKey);
+    zone.load_entries(kEmail, "z1");
+    EXPECT_EQ(http::request_lines(), want);
+    std::vector<std::string> ids;
+    for (const CloudflareDnsEntry& entry : zone.entries()) ids.push_back(entry.id);
+    EXPECT_EQ(ids, want_ids);
+  }
+}
+
+// Identifiers are one path segment each, and every write goes to the zone
+// that was listed, whatever a record says of its own.
+TEST(Instance, WritesGoToTheListedZoneWithTheirBodies) {
+  const std::string zone_path = kApi + "zones/a%2Fb%20c/dns_records";
+  const std::string elsewhere =
+      R"({"id":"r2","zone_id":"z9","name":"h.example.com","type":"AAAA","content":"::1"})";
+  http::script_replies({answer(page(record("r?1#%") + "," + elsewhere)),
+                        answer(R"({"success":true})"), answer(R"({"success":true})"),
+                        answer(R"({"success":true})")});
+  Instance zone(kKey);
+  zone.load_entries(kEmail, "a/b c");
+  EXPECT_TRUE(zone.update_entry(zone.entries()[0], "198.51.100.7"));
+  EXPECT_TRUE(zone.update_entry(zone.entries()[1], "2001:db8::7"));
+  EXPECT_TRUE(zone.create_entry("AAAA", "new.example.com", "2001:db8::7"));
+  EXPECT_EQ(http::request_lines(),
+            (std::vector<std::string>{
+                "GET " + zone_path,
+                "PATCH " + zone_path + "/r%3F1%23%25 {\"content\":\"198.51.100.7\"}",
+                "PATCH " + zone_path + "/r2 {\"content\":\"2001:db8::7\"}",
+                "POST " + zone_path +
+                    " {\"type\":\"AAAA\",\"name\":\"new.example.com\",\"content\":"
+                    "\"2001:db8::7\",\"ttl\":1}",
+            }));
+}
+
+TEST(Instance, WriteBodiesEscapeTheirTexts) {
+  http::script_replies({answer(page("")), answer(R"({"success":true})")});
+  Instance zone(kKey);
+  zone.load_entries(kEmail, "z1");
+  zone.create_entry("A", "q\"\\\x01.example.com", "198.51.100.7");
+  EXPECT_EQ(http::request_lines().back(), "POST " + kListing +
+                                              R"( {"type":"A","name":"q\"\\\u0001.example.com",)"
+                                              R"("content":"198.51.100.7","ttl":1})");
+}
+
+enum class Write { kUpdate, kCreate };
+
+// A write on a listed zone of one A record "h.example.com", with the key and
+// a token the provider may quote back.
+bool make_write(Write write, const http::Reply& reply) {
+  http::script_replies({answer(kOneRecord), reply});
+  Instance zone(kKey, kToken);
+  zone.load_entries(kEmail, "z1");
+  if (write == Write::kUpdate) return zone.update_entry(zone.entries()[0], "198.51.100.7");
+  return zone.create_entry("AAAA", "h.example.com", "2001:db8::7");
+}
+
+TEST(Instance, AWriteReturnsTheProviderVerdictAndTellsARefusal) {
+  struct Case {
+    const char* name;
+    Write write;
+    http::Reply reply;
+    bool want;
+    std::string want_stderr;
+  };
+  const std::string patch = "zonekeeper: the provider refused PATCH A \"h.example.com\": ";
+  const std::string post = "zonekeeper: the provider refused POST AAAA \"h.example.com\": ";
+  const std::string patch_answer = patch + "the answer from " + kListing + "/r1";
+  const Case cases[] = {
+      {"update made", Write::kUpdate, answer(R"({"success":true,"result":{}})"), true, ""},
+      {"creation made", Write::kCreate, answer(R"({"success":true})"), true, ""},
+      {"refused with reasons and a chain", Write::kUpdate,
+       answer(R"({"success":false,"errors":[{"code":1004,"message":"DNS Validation Error",)"
+              R"("error_chain":[{"code":9021,"message":"TTL"}]},{"code":7003,"message":"No"}]})",
+              400),
+       false, patch + "1004 \"DNS Validation Error\", 9021 \"TTL\", 7003 \"No\"\n"},
+      {"refused without reasons", Write::kCreate, answer(R"({"success":false})", 403), false,
+       post + "HTTP status 403\n"},
+      {"refused, reasons that are no reasons", Write::kUpdate,
+       answer(R"({"success":false,"errors":[{"code":1.5,"message":"x"},{"code":1}]})", 400), false,
+       patch + "HTTP status 400\n"},
+      {"refused, quoting both credentials", Write::kUpdate,
+       answer(R"({"success":false,"errors":[{"code":6003,"message":"key-5a1d or token-9f3c"}]})"),
+       false, patch + "6003 \"[redacted] or [redacted]\"\n"},
+      {"success a string", Write::kUpdate, answer(R"({"success":"true"})"), false,
+       patch_answer + " holds no verdict (HTTP status 200)\n"},
+      {"no success", Write::kCreate, answer(R"({"result":{}})"), false,
+       post + "the answer from " + kListing + " holds no verdict (HTTP status 200)\n"},
+      {"an array", Write::kUpdate, answer(R"([{"success":true}])"), false,
+       patch_answer + " holds no verdict (HTTP status 200)\n"},
+      {"an HTML page", Write::kUpdate, answer("<html>busy</html>", 502), false,
+       patch_answer + " holds no verdict (HTTP status 502)\n"},
+      {"body unreadable, quoting the token", Write::kUpdate,
+       failure(Stage::kBody, kListing + "/r1", "cut at token-9f3c"), false,
+       patch_answer + " could not be read: broken: cut at [redacted]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    const bool made = make_write(c.write, c.reply);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want_stderr);
+    EXPECT_EQ(made, c.want);
+  }
+}
+
+TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<http::Reply> replies;
+    std::string want;
+    const char* zone_id = "z1";
+  };
+  const std::string page2 = kListing + "?page=2";
+  const std::string refused =
+      "the listing failed\n  kind: refused\n  url: " + kListing + "\n  cause: \"success\" is false";
+  const std::string page_count = "the listing failed\n  kind: page count\n  url: " + kListing;
+  const std::string decode = "could not decode the answer\n  kind: decode\n  url: " + kListing;
+  const std::string three_pages = R"(,"result_info":{"total_pages":3})";
+  const Case cases[] = {
+      {"zone id .", {}, "the identifier \".\" cannot be part of a request path", "."},
+      {"zone id ..", {}, "the identifier \"..\" cannot be part of a request path", ".."},
+      {"no client",
+       {failure(Stage::kSetup, kListing)},
+       "scripted setup failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+      {"no answer, quoting the key",
+       {failure(Stage::kRequest, kListing, "key-5a1d rejected")},
+       "scripted request failure\n  kind: broken\n  url: " + kListing +
+           "\n  cause: [redacted] rejected"},
+      {"body unreadable",
+       {failure(Stage::kBody, kListing)},
+       "scripted body failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+      {"body too large",
+       {failure(Stage::kTooLarge, kListing)},
+       "scripted too large failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+      {"an HTML page",
+       {answer("<html>Bad Gateway</html>", 502)},
+       decode + "\n  cause: Error(\"expected value\", line: 1, column: 1)"},
+      {"an error object with a chain",
+       {answer(R"({"success":false,"errors":[{"code":1004,"message":"DNS Validation Error",)"
+               R"("error_chain":[{"code":9021,"message":"TTL"}]}],"result":null})",
+               400)},
+       decode +
+           "\n  cause: Error(\"invalid type: null, expected a sequence\", line: 1, column: 134)"
+           "\n  provider error 1004: \"DNS Validation Error\"\n  provider error 9021: \"TTL\""},
+      {"a result that is the key",
+       {answer(R"({"success":true,"result":"key-5a1d"})")},
+       decode + "\n  cause: Error(\"invalid type: string \\\"[redacted]\\\", expected a "
+                "sequence\", line: 1, column: 35)"},
+      {"success false", {answer(R"({"success":false,"result":[]})")}, refused},
+      {"success false on page 2",
+       {answer(page(record("r1"), three_pages)),
+        answer(R"({"success":false,"errors":[{"code":10000,"message":"Authentication error"}],)"
+               R"("result":[]})")},
+       "the listing failed\n  kind: refused\n  url: " + page2 +
+           "\n  cause: \"success\" is false\n  provider error 10000: \"Authentication error\""},
+      {"total_pages negative",
+       {answer(page("", R"(,"result_info":{"total_pages":-1})"))},
+       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
+      {"total_pages a string",
+       {answer(page("", R"(,"result_info":{"total_pages":"3"})"))},
+       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
+      {"total_pages a fraction",
+       {answer(page("", R"(,"result_info":{"total_pages":1.5})"))},
+       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
+      {"total_count negative",
+       {answer(page("", R"(,"result_info":{"total_count":-1,"per_page":10})"))},
+       page_count + "\n  cause: \"total_count\" is not a non-negative integer"},
+      {"per_page 0",
+       {answer(page("", R"(,"result_info":{"total_count":1,"per_page":0})"))},
+       page_count + "\n  cause: \"per_page\" is not a positive integer"},
+      {"page count unusable on page 2",
+       {answer(page("", three_pages)), answer(page("", R"(,"result_info":{"total_pages":null})"))},
+       "the listing failed\n  kind: page count\n  url: " + page2 +
+           "\n  cause: \"total_pages\" is not a non-negative integer"},
+      {"1001 pages",
+       {answer(page("", R"(,"result_info":{"total_pages":1001})"))},
+       "the listing announces 1001 pages, more than 1000"},
+      {"1001 pages counted",
+       {answer(page("", R"(,"result_info":{"total_count":100001,"per_page":100})"))},
+       "the listing announces 1001 pages, more than 1000"},
+      {"pages beyond 64 bits",
+       {answer(page("", R"(,"result_info":{"total_pages":99999999999999999999})"))},
+       "the listing announces 18446744073709551615 pages, more than 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          http::script_replies(c.replies);
+          Instance zone(kKey);
+          zone.load_entries(kEmail, c.zone_id);
+        },
+        testing::ExitedWithCode(101), stop_at_any_line(c.want));
+  }
+}
+
+TEST(InstanceDeathTest, ACredentialNoHeaderMayHoldStopsBeforeTheFirstRequest) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::optional<std::string> token;
+    std::string email;
+  };
+  const Case cases[] = {
+      {"token with a carriage return", kKey, std::string(kToken) + "\r", kEmail},
+      {"token with DEL", kKey, std::string(kToken) + "\x7F", kEmail},
+      {"key with a line feed", std::string(kKey) + "\n", std::nullopt, kEmail},
+      {"e-mail with a control byte", kKey, std::nullopt, "admin\x01@example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          http::script_replies({});
+          Instance zone(c.key, c.token);
+          zone.load_entries(c.email, "z1");
+        },
+        testing::ExitedWithCode(101),
+        stop_at_any_line("used a failed result: invalid header value"));
+  }
+  // A tab is allowed: the first request goes out, and fails as unscripted.
+  EXPECT_EXIT(
+      {
+        http::script_replies({});
+        Instance zone("\tkey\t");
+        zone.load_entries(kEmail, "z1");
+      },
+      testing::ExitedWithCode(101),
+      stop_at_any_line("scripted request failure\n  kind: unscripted\n  url: " + kListing +
+                       "\n  cause: the script has no reply left"));
+}
+
+TEST(InstanceDeathTest, AWriteThatGetsNoAnswerStopsTheRun) {
+  struct Case {
+    const char* name;
+    Write write;
+    http::Reply reply;
+    std::string want;
+  };
+  const std::string update = kListing + "/r1";
+  const Case cases[] = {
+      {"update without a client", Write::kUpdate, failure(Stage::kSetup, update),
+       "scripted setup failure\n  kind: broken\n  url: " + update + "\n  cause: it broke"},
+      {"update without an answer, quoting the token", Write::kUpdate,
+       failure(Stage::kRequest, update, "token-9f3c"),
+       "scripted request failure\n  kind: broken\n  url: " + update + "\n  cause: [redacted]"},
+      {"update answered beyond the limit", Write::kUpdate, failure(Stage::kTooLarge, update),
+       "scripted too large failure\n  kind: broken\n  url: " + update + "\n  cause: it broke"},
+      {"creation without a client", Write::kCreate, failure(Stage::kSetup, kListing),
+       "scripted setup failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+      {"creation without an answer", Write::kCreate, failure(Stage::kRequest, kListing),
+       "scripted request failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+      {"creation answered beyond the limit", Write::kCreate, failure(Stage::kTooLarge, kListing),
+       "scripted too large failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(make_write(c.write, c.reply), testing::ExitedWithCode(101),
+                stop_at_any_line(c.want));
+  }
+}
+
+TEST(InstanceDeathTest, ARecordIdThatIsADotSegmentStopsBeforeItsUpdate) {
+  for (const char* id : {".", ".."}) {
+    SCOPED_TRACE(id);
+    EXPECT_EXIT(
+        {
+          http::script_replies({answer(page(record(id)))});
+          Instance zone(kKey);
+          zone.load_entries(kEmail, "z1");
+          zone.update_entry(zone.entries()[0], "198.51.100.7");
+        },
+        testing::ExitedWithCode(101),
+        stop_at_any_line("the identifier \"" + std::string(id) +
+                         "\" cannot be part of a request path"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/scripted_transport.h"
+#include "settings.h"
+
+namespace {
+
+constexpr const char* kIp4 = "198.51.100.7";
+constexpr const char* kOld4 = "192.0.2.1";
+// The prefix and the interface spell the wanted AAAA content 2001:db8:5:6::a
+// the long way, in upper case.
+const Ips kIps{kIp4, "2001:db8:5:6:"};
+constexpr const char* kInterface = "0:0:0:A";
+constexpr const char* kAaaa = "2001:db8:5:6::a";
+constexpr const char* kOld6 = "2001:db8:5:6::b";
+
+const std::string kApi = std::string("https://") + kApiHost + "/client/v4/";
+
+std::string records_url(const std::string& zone_id) {
+  return kApi + "zones/" + zone_id + "/dns_records";
+}
+
+const std::string kZone = records_url("z1");
+
+http::Reply answer(std::string body) { return {{200, "application/json", std::move(body)}, {}}; }
+
+const http::Reply kMade = answer(R"({"success":true,"errors":[],"result":{}})");
+
+// A listed record, which names a zone of its own that no write may follow.
+std::string rec(const std::string& id, const std::string& name, const std::string& type,
+                const std::string& content) {
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","type":")" + type + R"(","content":")" +
+         content + R"(","zone_id":"z0","proxied":true,"ttl":1})";
+}
+
+std::string listing(const std::vector<std::string>& records) {
+  std::string body = R"({"result":[)";
+  for (const std::string& record : records) body += (body.back() == '[' ? "" : ",") + record;
+  return body + R"(],"success":true,"errors":[]})";
+}
+
+std::string patch(const std::string& id, const std::string& content,
+                  const std::string& zone = kZone) {
+  return "PATCH " + zone + "/" + id + R"( {"content":")" + content + R"("})";
+}
+
+std::string post(const std::string& type, const std::string& name, const std::string& content,
+                 const std::string& zone = kZone) {
+  return "POST " + zone + R"( {"type":")" + type + R"(","name":")" + name + R"(","content":")" +
+         content + R"(","ttl":1})";
+}
+
+DnsEntry host(const std::string& name, bool type4, bool type6) {
+  return {name, type4, type6, type6 ? std::optional<std::string>(kInterface) : std::nullopt};
+}
+
+DnsConfig config_of(std::vector<DnsZone> zones) {
+  DnsConfig config;
+  config.ipv6_interface = kInterface;
+  config.api_key = "key-5a1d";
+  config.zones = std::move(zones);
+  return config;
+}
+
+// The counts as "A <created> <updated> <unchanged> <errors> | AAAA ...".
+std::string counts_text(const RunCounts& counts) {
+  std::string text;
+  for (const auto& [type, c] : {std::pair{"A", counts.a}, std::pair{" | AAAA", counts.aaaa}}) {
+    text += std::string(type) + " " + std::to_string(c.created) + " " + std::to_string(c.updated) +
+            " " + std::to_string(c.unchanged) + " " + std::to_string(c.errors);
+  }
+  return text;
+}
+
+TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> listed;
+    std::vector<DnsEntry> hosts;
+    std::vector<std::string> writes;  // after the listing, in order
+    const char* counts;
+  };
+  const std::string h = "h.example.com";
+  const Case cases[] = {
+      {"both current",
+       {rec("r4", h, "A", kIp4), rec("r6", h, "AAAA", kAaaa)},
+       {host(h, true, true)},
+       {},
+       "A 0 0 1 0 | AAAA 0 0 1 0"},
+      {"AAAA current in another spelling",
+       {rec("r6", h, "AAAA", "2001:DB8:5:6:0:0:0:A")},
+       {host(h, false, true)},
+       {},
+       "A 0 0 0 0 | AAAA 0 0 1 0"},
+      {"both stale, AAAA written in RFC 5952",
+       {rec("r4", h, "A", kOld4), rec("r6", h, "AAAA", kOld6)},
+       {host(h, true, true)},
+       {patch("r4", kIp4), patch("r6", kAaaa)},
+       "A 0 1 0 0 | AAAA 0 1 0 0"},
+      {"AAAA content that is no address",
+       {rec("r6", h, "AAAA", "2001:db8:5:6::a%eth0")},
+       {host(h, false, true)},
+       {patch("r6", kAaaa)},
+       "A 0 0 0 0 | AAAA 0 1 0 0"},
+      {"none listed: A created, then AAAA",
+       {},
+       {host(h, true, true)},
+       {post("A", h, kIp4), post("AAAA", h, kAaaa)},
+       "A 1 0 0 0 | AAAA 1 0 0 0"},
+      {"A alone wanted: a stale AAAA stays",
+       {rec("r6", h, "AAAA", kOld6)},
+       {host(h, true, false)},
+       {post("A", h, kIp4)},
+       "A 1 0 0 0 | AAAA 0 0 0 0"},
+      {"AAAA alone wanted: a stale A stays",
+       {rec("r4", h, "A", kOld4), rec("r6", h, "AAAA", kOld6)},
+       {host(h, false, true)},
+       {patch("r6", kAaaa)},
+       "A 0 0 0 0 | AAAA 0 1 0 0"},
+      {"names match ignoring ASCII case and one trailing dot",
+       {rec("r1", "H.Example.COM.", "A", kOld4), rec("r2", "g.example.com", "A", kOld4),
+        rec("r3", "x.example.com..", "A", kOld4), rec("r4", "\xC3\xA9.example.com", "A", kOld4)},
+       {host(h, true, false), host("G.example.com.", true, false),
+        host("x.example.com", true, false), host("\xC3\x89.example.com", true, false)},
+       {patch("r1", kIp4), patch("r2", kIp4), post("A", "x.example.com", kIp4),
+        post("A", "\xC3\x89.example.com", kIp4)},
+       "A 2 2 0 0 | AAAA 0 0 0 0"},
+      {"records of other types and other names untouched",
+       {rec("c", h, "CNAME", "x.example.com"), rec("t", h, "TXT", kOld4), rec("m", h, "MX", kOld4),
+        rec("s", h, "SRV", kOld4), rec("o", "other.example.com", "A", kOld4),
+        rec("p", "h.example.com.other", "AAAA", kOld6)},
+       {host(h, true, true)},
+       {post("A", h, kIp4), post("AAAA", h, kAaaa)},
+       "A 1 0 0 0 | AAAA 1 0 0 0"},
+      {"each duplicate updated, in listing order",
+       {rec("r3", h, "A", kOld4), rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4),
+        rec("r9", h, "AAAA", kOld6), rec("r8", h, "AAAA", kOld6)},
+       {host(h, true, true)},
+       {patch("r3", kIp4), patch("r2", kIp4), patch("r9", kAaaa), patch("r8", kAaaa)},
+       "A 0 2 1 0 | AAAA 0 2 0 0"},
+      {"hosts in file order, each its updates, then its creations",
+       {rec("ra", "a.example.com", "A", kOld4), rec("rb6", "b.example.com", "AAAA", kOld6)},
+       {host("b.example.com", true, true), host("a.example.com", true, true)},
+       {patch("rb6", kAaaa), post("A", "b.example.com", kIp4), patch("ra", kIp4),
+        post("AAAA", "a.example.com", kAaaa)},
+       "A 1 1 0 0 | AAAA 1 1 0 0"},
+      {"a host given twice is written twice: the listing is read once",
+       {rec("r4", h, "A", kOld4)},
+       {host(h, true, false), host(h, true, false)},
+       {patch("r4", kIp4), patch("r4", kIp4)},
+       "A 0 2 0 0 | AAAA 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One reply to spare, so that a write too many shows in the comparison
+    // rather than stopping the run.
+    std::vector<http::Reply> replies{answer(listing(c.listed))};
+    replies.insert(replies.end(), c.writes.size() + 1, kMade);
+    http::script_replies(std::move(replies));
+    const RunCounts counts =
+        reconcile_zones(config_of({{"admin@example.com", "example.com", "z1", c.hosts}}), kIps);
+    std::vector<std::string> want{"GET " + kZone};
+    want.insert(want.end(), c.writes.begin(), c.writes.end());
+    EXPECT_EQ(http::request_lines(), want);
+    EXPECT_EQ(counts_text(counts), c.counts);
+  }
+}
+
+TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
+  const std::string refused = R"({"success":false,"errors":[{"code":9005,"message":"No"}]})";
+  http::script_replies({answer(listing({rec("r4", "h.example.com", "A", kOld4)})), answer(refused),
+                        kMade, answer("<html>busy</html>")});
+  testing::internal::CaptureStderr();
+  const RunCounts counts = reconcile_zones(
+      config_of({{"admin@example.com",
+                  "example.com",
+                  "z1",
+                  {host("h.example.com", true, false), host("g.example.com", true, true)}}}),
+      kIps);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zonekeeper: the provider refused PATCH A \"h.example.com\": 9005 \"No\"\n"
+            "zonekeeper: the provider refused POST AAAA \"g.example.com\": the answer from " +
+                kZone + " holds no verdict (HTTP status 200)\n");
+  EXPECT_EQ(
+      http::request_lines(),
+      (std::vector<std::string>{"GET " + kZone, patch("r4", kIp4), post("A", "g.example.com", kIp4),
+                                post("AAAA", "g.example.com", kAaaa)}));
+  EXPECT_EQ(counts_text(counts), "A 1 0 0 1 | AAAA 0 0 0 1");
+}
+
+// Each zone is listed and written with its own id and e-mail; the counts are
+// the run's.
+TEST(ReconcileZones, WalksSeveralZonesEachOnItsOwn) {
+  const std::string z2 = records_url("z%2F2");
+  http::script_replies({answer(listing({rec("r1", "h.example.com", "A", kOld4)})), kMade,
+                        answer(listing({rec("r2", "h.example.com", "A", kIp4)})),
+                        answer(listing({})), kMade});
+  const RunCounts counts = reconcile_zones(
+      config_of({{"one@example.com", "example.com", "z1", {host("h.example.com", true, false)}},
+                 {"two@example.net", "example.net", "z/2", {host("h.example.com", true, false)}},
+                 {"three@example.org", "example.org", "z3", {host("h.example.org", true, false)}}}),
+      kIps);
+  EXPECT_EQ(http::request_lines(),
+            (std::vector<std::string>{"GET " + kZone, patch("r1", kIp4), "GET " + z2,
+                                      "GET " + records_url("z3"),
+                                      post("A", "h.example.org", kIp4, records_url("z3"))}));
+  std::vector<std::string> emails;
+  for (const http::Request& request : http::recorded_requests()) {
+    emails.push_back(request.headers.at(1).value);
+  }
+  EXPECT_EQ(emails,
+            (std::vector<std::string>{"one@example.com", "one@example.com", "two@example.net",
+                                      "three@example.org", "three@example.org"}));
+  EXPECT_EQ(counts_text(counts), "A 1 1 1 0 | AAAA 0 0 0 0");
+}
+
+// The stop comes where the AAAA content is first needed: for a listed AAAA
+// record or for the creation.
+TEST(ReconcileZonesDeathTest, AHostWantingAaaaWithoutAnInterfaceStops) {
+  const std::vector<std::string> listings[] = {
+      {rec("r4", "h.example.com", "A", kOld4), rec("r6", "h.example.com", "AAAA", kOld6)},
+      {rec("r4", "h.example.com", "A", kOld4)},
+  };
+  for (const std::vector<std::string>& listed : listings) {
+    SCOPED_TRACE(listing(listed));
+    EXPECT_EXIT(
+        {
+          http::script_replies({answer(listing(listed)), kMade});
+          reconcile_zones(config_of({{"admin@example.com",
+                                      "example.com",
+                                      "z1",
+                                      {{"h.example.com", true, true, std::nullopt}}}}),
+                          kIps);
+        },
+        testing::ExitedWithCode(101),
+        "^zonekeeper: src/reconcile\\.cc:[0-9]+: a required value is missing\n$");
+  }
+}
+
+}  // namespace
