@@ -6,18 +6,24 @@ include(GNUInstallDirs)
 
 install(TARGETS zonekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Debian ships manual pages compressed; -n keeps the archive byte-identical
-# from one build to the next.
+# Debian ships manual pages and changelogs compressed; -n keeps the archive
+# byte-identical from one build to the next. Builds `output`.gz from `source`.
 find_program(ZK_GZIP gzip REQUIRED)
+function(zk_add_gzipped target source output)
+  add_custom_command(
+    OUTPUT ${output}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
+    COMMAND ${ZK_GZIP} -9nf ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output}.gz)
+endfunction()
 set(zk_man_page ${CMAKE_CURRENT_BINARY_DIR}/man/zonekeeper.1)
-add_custom_command(
-  OUTPUT ${zk_man_page}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/zonekeeper.1 ${zk_man_page}
-  COMMAND ${ZK_GZIP} -9nf ${zk_man_page}
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/zonekeeper.1
-  VERBATIM)
-add_custom_target(zonekeeper_man ALL DEPENDS ${zk_man_page}.gz)
+zk_add_gzipped(zonekeeper_man ${PROJECT_SOURCE_DIR}/docs/zonekeeper.1 ${zk_man_page})
 install(FILES ${zk_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zonekeeper)
 
 # The service names the program by its installed path, which depends on the
 # prefix given at install time, so the path is put in while installing. The
@@ -37,6 +43,15 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence in Debian's machine-readable form, and the history of the
+# package.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(zk_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.Debian)
+zk_add_gzipped(zonekeeper_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog ${zk_changelog})
+install(FILES ${zk_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where lintian looks for the package's own verdicts on its findings.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zonekeeper)
 install(FILES
     ${PROJECT_SOURCE_DIR}/examples/config.json
     ${PROJECT_SOURCE_DIR}/examples/api-key.json
@@ -51,7 +66,9 @@ install(FILES
 # the service's ExecStart reads /usr/bin/zonekeeper.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zonekeeper)
-set(CPACK_PACKAGE_CONTACT "zonekeeper maintainers <zonekeeper@example.com>")
+set(CPACK_PACKAGE_CONTACT "The zonekeeper developers <maintainers@zonekeeper.org>")
+# The first packaging of each version; packaging/changelog names the same.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)

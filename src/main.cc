@@ -1,6 +1,8 @@
 // One update run: load the configuration and the key, learn the public
 // addresses, bring each zone's records in step, print the report. Every step
-// ends the run itself when it cannot go on; main only orders them.
+// ends the run itself when it cannot go on; main only orders them. The
+// command line picks the run, its dry run, a check of the two files alone,
+// or a text that needs neither.
 #include <string>
 
 #include "address_discovery.h"
@@ -9,9 +11,11 @@
 #include "fatal.h"
 #include "files.h"
 #include "json/reader.h"
+#include "options.h"
 #include "process_guard.h"
 #include "reconcile.h"
 #include "report.h"
+#include "run_lines.h"
 
 namespace {
 
@@ -40,15 +44,37 @@ void load_credentials(DnsConfig* config) {
   }
 }
 
+// A dry run tells the writes it would make, --verbose every record.
+ReconcileOptions reconcile_options(const Options& options) {
+  const bool dry_run = options.mode == Mode::kDryRun;
+  if (options.verbose) return {dry_run, KeptOutcomes::kAll};
+  return {dry_run, dry_run ? KeptOutcomes::kWrites : KeptOutcomes::kNone};
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   guard_process();
   prepare_standard_streams();
+  Options options;
+  std::string problem;
+  if (!parse_options(argc, argv, &options, &problem)) {
+    warn(problem);
+    return kUsageExitStatus;
+  }
+  if (options.mode == Mode::kHelp || options.mode == Mode::kVersion) {
+    print_line(options.mode == Mode::kHelp ? usage_text() : version_text());
+    return 0;
+  }
   DnsConfig config = load_config();
   load_credentials(&config);
+  if (options.mode == Mode::kCheck) {
+    print_zones(config.zones);
+    return 0;
+  }
   const Ips ips = fetch_ips(config.ipv6_interface, families_needed(config));
-  const RunCounts counts = reconcile_zones(config, ips);
+  const RunCounts counts = reconcile_zones(config, ips, reconcile_options(options));
+  print_outcomes(counts.outcomes);
   print_report(counts.a, counts.aaaa);
   return 0;
 }

@@ -2,19 +2,56 @@
 // addresses: per zone one listing, then for every host, for A and for AAAA
 // apart, each listed record of the host is left alone or overwritten, and a
 // missing one is created. Never deletes a record and never touches one whose
-// name no host has. Counts the outcomes; prints nothing.
+// name no host has. Counts the outcomes and, where asked, keeps them record
+// by record; prints nothing. A dry run makes the same walk and sends no write.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "config.h"
 #include "ips.h"
 #include "record_counts.h"
 
+// What became, or in a dry run would become, of one record of a host.
+enum class Outcome {
+  kUnchanged,  // it held the wanted content already
+  kWritten,    // updated, or created
+  kRefused,    // the provider refused the update or the creation
+  kNotSent,    // a dry run's update or creation
+};
+
+struct RecordOutcome {
+  Outcome outcome = Outcome::kUnchanged;
+  const char* type = "A";  // "A" or "AAAA"
+  // As the write names the record: listed for an update, configured for a
+  // creation.
+  std::string name;
+  std::optional<std::string> old_content;  // the listed content; none for a creation
+  std::string new_content;                 // the wanted content
+};
+
+// Which outcomes reconcile_zones() keeps.
+enum class KeptOutcomes {
+  kNone,    // none: a run's memory does not grow with the records
+  kWrites,  // those of updates and creations
+  kAll,     // those of unchanged records too
+};
+
+struct ReconcileOptions {
+  bool dry_run = false;  // send no write, and count each as made
+  KeptOutcomes kept = KeptOutcomes::kNone;
+};
+
 struct RunCounts {
   RecordCounts a;
   RecordCounts aaaa;
+  std::vector<RecordOutcome> outcomes;  // those kept, in the order of the walk
 };
 
 // Walks the zones and their hosts in file order. A request that fails, or a
 // host that wants AAAA and has no interface, stops the run inside; what was
 // written before stays written.
-RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips);
+RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
+                          const ReconcileOptions& options = {});

@@ -1,17 +1,19 @@
 """`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb
 holding exactly the installed files under /usr, owned by root, with the
-maintainer scripts, and with Depends naming a package for every shared
+maintainer scripts, with the version and maintainer of the latest entry of
+packaging/changelog, and with Depends naming a package for every shared
 library the binary needs, adduser for the maintainer scripts and
 ca-certificates for the trust roots of every request.
 
-Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION SUMMARY"""
+Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION SUMMARY
+(VERSION with its Debian revision)"""
 
 import os
 import re
 import sys
 import tempfile
 
-from packaging_util import INSTALLED_FILES, Failures, read_bytes, run
+from packaging_util import INSTALLED_FILES, Failures, make_deb, read_bytes, run
 
 MAINTAINER_SCRIPTS = ("postinst", "prerm", "postrm")
 
@@ -56,6 +58,15 @@ def contents(failures, deb):
     return files
 
 
+def latest_entry(source_dir):
+    """(version, maintainer) of packaging/changelog's first entry."""
+    with open(os.path.join(source_dir, "packaging/changelog"), encoding="utf-8") as f:
+        text = f.read()
+    version = re.match(r"zonekeeper \(([^)]+)\) ", text)
+    maintainer = re.search(r"^ -- (.+?)  ", text, re.M)
+    return version and version.group(1), maintainer and maintainer.group(1)
+
+
 def mode_text(mode):
     bits = "rwxrwxrwx"
     return "-" + "".join(b if mode & (1 << (8 - i)) else "-" for i, b in enumerate(bits))
@@ -66,15 +77,8 @@ def main():
     failures = Failures()
     arch = tool(failures, ["dpkg", "--print-architecture"]).strip()
     with tempfile.TemporaryDirectory(prefix="zk-deb-") as out_dir:
-        status, out, err = run([cpack, "-G", "DEB", "-B", out_dir], cwd=build_dir)
-        if status != 0:
-            print(f"FAIL: cpack exited {status}\n{out}{err}")
-            sys.exit(1)
-        debs = sorted(n for n in os.listdir(out_dir) if n.endswith(".deb"))
-        failures.equal(debs, [f"zonekeeper_{version}_{arch}.deb"], "package file name")
-        if not debs:
-            failures.finish()
-        deb = os.path.join(out_dir, debs[0])
+        deb = make_deb(cpack, build_dir, out_dir)
+        failures.equal(os.path.basename(deb), f"zonekeeper_{version}_{arch}.deb", "package file name")
 
         want = {f"./usr/{path}": (mode_text(mode), "root/root")
                 for path, mode in INSTALLED_FILES.items()}
@@ -91,6 +95,10 @@ def main():
         failures.equal(fields["Priority"], "optional", "Priority")
         failures.check(re.fullmatch(r".+ <.+@.+>", fields["Maintainer"]) is not None,
                        f"Maintainer is no name and address: {fields['Maintainer']!r}")
+        failures.check(re.search(r"@(.+\.)?example(\.[a-z]+)?>", fields["Maintainer"]) is None,
+                       f"Maintainer has a documentation address: {fields['Maintainer']!r}")
+        failures.equal((fields["Version"], fields["Maintainer"]), latest_entry(source_dir),
+                       "Version and Maintainer against packaging/changelog")
         description = fields["Description"].split("\n")
         failures.equal(description[0], summary, "Description's summary line")
         failures.check(len(description) > 1 and description[1] != " " + summary,

@@ -9,8 +9,8 @@ import os
 import sys
 import tempfile
 
-from packaging_util import (INSTALLED_FILES, VERBATIM_SOURCES, Failures, files_below,
-                            install, read_bytes)
+from packaging_util import (GZIPPED_SOURCES, INSTALLED_FILES, VERBATIM_SOURCES, Failures,
+                            files_below, install, read_bytes)
 
 
 def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
@@ -26,10 +26,11 @@ def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
 
         failures.equal(installed("bin/zonekeeper"), read_bytes(binary),
                        f"{prefix}/bin/zonekeeper is the built binary")
-        man = installed("share/man/man1/zonekeeper.1.gz")
-        failures.equal(gzip.decompress(man) if man else b"",
-                       read_bytes(os.path.join(source_dir, "docs/zonekeeper.1")),
-                       "the installed man page unpacks to docs/zonekeeper.1")
+        for path, source in GZIPPED_SOURCES.items():
+            packed = installed(path)
+            failures.equal(gzip.decompress(packed) if packed else b"",
+                           read_bytes(os.path.join(source_dir, source)),
+                           f"{prefix}/{path} unpacks to {source}")
         for path, source in VERBATIM_SOURCES.items():
             failures.check(installed(path) == read_bytes(os.path.join(source_dir, source)),
                            f"{prefix}/{path} differs from {source}")

@@ -1,9 +1,10 @@
 """The man page formats without a warning and, rendered at 80 columns, fits
-them and shows the program's outputs exactly: the ten-line report and the
-lines of an unreachable echo service. Every member named in the schemas is
-documented.
+them and shows the program's outputs exactly: the ten-line report, the
+lines of an unreachable echo service, and the usage error of an unknown
+option. Every member named in the schemas is documented, and OPTIONS
+documents exactly the options that --help lists.
 
-Usage: check_man.py SOURCE_DIR"""
+Usage: check_man.py SOURCE_DIR BINARY"""
 
 import json
 import os
@@ -25,6 +26,7 @@ REPORT = """\
 1 errors"""
 
 ECHO_LINES = ("Could not fetch IP4, quitting", "Could not fetch IP6, quitting")
+UNKNOWN_OPTION = ["--dry-rn"]  # and the diagnostic the page must show for it
 
 
 def member_names(schema):
@@ -34,8 +36,32 @@ def member_names(schema):
     return names
 
 
+def section(lines, title):
+    """The rendered lines of section `title`, up to the next section."""
+    start = lines.index(title) + 1
+    ends = [i for i, line in enumerate(lines[start:], start) if re.fullmatch(r"[A-Z][A-Z ]*", line)]
+    return lines[start:ends[0] if ends else len(lines)]
+
+
+def tagged_options(lines):
+    """The options that begin the paragraph tags of rendered lines."""
+    found = set()
+    for line in lines:
+        if re.match(r" {7}-", line):
+            for word in line.split():
+                if not word.startswith("-"):
+                    break
+                found.add(word.rstrip(","))
+    return found
+
+
+def help_options(binary):
+    _, usage, _ = run([binary, "--help"])
+    return set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", usage))
+
+
 def main():
-    source_dir = sys.argv[1]
+    source_dir, binary = sys.argv[1:3]
     page = os.path.join(source_dir, "docs/zonekeeper.1")
     failures = Failures()
 
@@ -50,7 +76,12 @@ def main():
     wide = [line for line in lines if len(line) > 80]
     failures.equal(wide, [], "rendered lines wider than 80 columns")
 
+    failures.equal(tagged_options(section(lines, "OPTIONS")), help_options(binary),
+                   "options in OPTIONS against those of --help")
+    _, _, unknown = run([binary, *UNKNOWN_OPTION])
+
     plain = "\n".join(line.strip() for line in lines)
+    failures.check(unknown.strip() in plain, f"the rendered page lacks {unknown.strip()!r}")
     failures.check(REPORT in plain, "the rendered page lacks the ten-line report")
     for line in ECHO_LINES:
         failures.check(line in plain, f"the rendered page lacks {line!r}")

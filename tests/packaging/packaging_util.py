@@ -11,7 +11,11 @@ INSTALLED_FILES = {
     "lib/systemd/system/zonekeeper.service": 0o644,
     "lib/systemd/system/zonekeeper.timer": 0o644,
     "share/man/man1/zonekeeper.1.gz": 0o644,
+    "share/bash-completion/completions/zonekeeper": 0o644,
+    "share/lintian/overrides/zonekeeper": 0o644,
     "share/doc/zonekeeper/README.md": 0o644,
+    "share/doc/zonekeeper/copyright": 0o644,
+    "share/doc/zonekeeper/changelog.Debian.gz": 0o644,
     "share/doc/zonekeeper/examples/config.json": 0o644,
     "share/doc/zonekeeper/examples/api-key.json": 0o644,
     "share/doc/zonekeeper/schema/config.schema.json": 0o644,
@@ -21,11 +25,20 @@ INSTALLED_FILES = {
 # Source files that are installed unchanged, by their place below the prefix.
 VERBATIM_SOURCES = {
     "lib/systemd/system/zonekeeper.timer": "packaging/zonekeeper.timer",
+    "share/bash-completion/completions/zonekeeper": "packaging/zonekeeper.bash",
+    "share/lintian/overrides/zonekeeper": "packaging/lintian-overrides",
     "share/doc/zonekeeper/README.md": "README.md",
+    "share/doc/zonekeeper/copyright": "packaging/copyright",
     "share/doc/zonekeeper/examples/config.json": "examples/config.json",
     "share/doc/zonekeeper/examples/api-key.json": "examples/api-key.json",
     "share/doc/zonekeeper/schema/config.schema.json": "schema/config.schema.json",
     "share/doc/zonekeeper/schema/api-key.schema.json": "schema/api-key.schema.json",
+}
+
+# Files that are installed gzipped, by their place below the prefix.
+GZIPPED_SOURCES = {
+    "share/man/man1/zonekeeper.1.gz": "docs/zonekeeper.1",
+    "share/doc/zonekeeper/changelog.Debian.gz": "packaging/changelog",
 }
 
 
@@ -63,6 +76,17 @@ def install(cmake, build_dir, prefix, destdir):
     if status != 0:
         print(f"FAIL: cmake --install --prefix {prefix} exited {status}\n{out}{err}")
         sys.exit(1)
+
+
+def make_deb(cpack, build_dir, out_dir):
+    """`cpack -G DEB` of build_dir into out_dir; returns the one package's
+    path, or ends the script when there is not exactly one."""
+    status, out, err = run([cpack, "-G", "DEB", "-B", out_dir], cwd=build_dir)
+    debs = sorted(n for n in os.listdir(out_dir) if n.endswith(".deb"))
+    if status != 0 or len(debs) != 1:
+        print(f"FAIL: cpack exited {status}, making {debs}\n{out}{err}")
+        sys.exit(1)
+    return os.path.join(out_dir, debs[0])
 
 
 def files_below(root):

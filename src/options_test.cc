@@ -1,0 +1,133 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace {
+
+// Parses `args` as the arguments after argv[0].
+bool parse(const std::vector<std::string>& args, Options* options, std::string* problem) {
+  std::vector<std::string> strings{"zonekeeper"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return parse_options(static_cast<int>(strings.size()), argv.data(), options, problem);
+}
+
+struct GoodLine {
+  const char* name;
+  std::vector<std::string> args;
+  Mode mode;
+  bool verbose;
+};
+const GoodLine kGoodLines[] = {
+    {"nothing", {}, Mode::kRun, false},
+    {"-- alone", {"--"}, Mode::kRun, false},
+    {"-v", {"-v"}, Mode::kRun, true},
+    {"--verbose, then --", {"--verbose", "--"}, Mode::kRun, true},
+    {"-v twice in one", {"-vv"}, Mode::kRun, true},
+    {"--dry-run", {"--dry-run"}, Mode::kDryRun, false},
+    {"--dry-run -v", {"--dry-run", "-v"}, Mode::kDryRun, true},
+    {"--verbose --dry-run", {"--verbose", "--dry-run"}, Mode::kDryRun, true},
+    {"--dry-run twice", {"--dry-run", "--dry-run"}, Mode::kDryRun, false},
+    {"--check", {"--check"}, Mode::kCheck, false},
+    {"--help", {"--help"}, Mode::kHelp, false},
+    {"--version", {"--version"}, Mode::kVersion, false},
+};
+
+TEST(ParseOptions, TakesEachCommandLineThatMakesSense) {
+  for (const GoodLine& c : kGoodLines) {
+    SCOPED_TRACE(c.name);
+    Options options{Mode::kHelp, true};
+    std::string problem;
+    ASSERT_TRUE(parse(c.args, &options, &problem)) << problem;
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.verbose, c.verbose);
+  }
+}
+
+struct BadLine {
+  const char* name;
+  std::vector<std::string> args;
+  const char* want;  // the whole problem
+};
+const BadLine kBadLines[] = {
+    {"a mistyped option", {"--dry-rn"}, R"(unknown option "--dry-rn"; see zonekeeper --help)"},
+    {"an unambiguous prefix", {"--dry"}, R"(unknown option "--dry"; see zonekeeper --help)"},
+    {"an ambiguous prefix", {"--ver"}, R"(unknown option "--ver"; see zonekeeper --help)"},
+    {"a prefix with a value", {"--dry=1"}, R"(unknown option "--dry=1"; see zonekeeper --help)"},
+    {"a letter case of its own", {"--Check"}, R"(unknown option "--Check"; see zonekeeper --help)"},
+    {"a value", {"--check=yes"}, R"(unexpected value in "--check=yes"; see zonekeeper --help)"},
+    {"an empty value", {"--help="}, R"(unexpected value in "--help="; see zonekeeper --help)"},
+    {"an unknown short option", {"-h"}, R"(unknown option "-h"; see zonekeeper --help)"},
+    {"a long option with one dash",
+     {"-dry-run"},
+     R"(unknown option "-d" in "-dry-run"; see zonekeeper --help)"},
+    {"an unknown letter after -v",
+     {"-vx"},
+     R"(unknown option "-x" in "-vx"; see zonekeeper --help)"},
+    {"an operand", {"config.json"}, R"(unexpected argument "config.json"; see zonekeeper --help)"},
+    {"a lone dash", {"-"}, R"(unexpected argument "-"; see zonekeeper --help)"},
+    {"an operand after an option",
+     {"--dry-run", "now"},
+     R"(unexpected argument "now"; see zonekeeper --help)"},
+    {"an option after --",
+     {"--", "--dry-run"},
+     R"(unexpected argument "--dry-run"; see zonekeeper --help)"},
+    {"an operand before an option",
+     {"x", "--bogus"},
+     R"(unexpected argument "x"; see zonekeeper --help)"},
+    {"an empty argument", {""}, R"(unexpected argument ""; see zonekeeper --help)"},
+    {"a line feed stays quoted", {"--a\nb"}, R"(unknown option "--a\nb"; see zonekeeper --help)"},
+    {"--check --dry-run",
+     {"--check", "--dry-run"},
+     R"("--check" and "--dry-run" cannot be combined; see zonekeeper --help)"},
+    {"--dry-run --check",
+     {"--dry-run", "-v", "--check"},
+     R"("--dry-run" and "--check" cannot be combined; see zonekeeper --help)"},
+    {"--help --version",
+     {"--help", "--version"},
+     R"("--help" and "--version" cannot be combined; see zonekeeper --help)"},
+    {"-v --check",
+     {"-v", "--check"},
+     R"("-v" and "--check" cannot be combined; see zonekeeper --help)"},
+    {"--help --verbose",
+     {"--help", "--verbose"},
+     R"("--help" and "--verbose" cannot be combined; see zonekeeper --help)"},
+    {"--version -v",
+     {"--version", "-vv"},
+     R"("--version" and "-v" cannot be combined; see zonekeeper --help)"},
+    {"the first problem counts",
+     {"--check", "--dry-run", "--bogus"},
+     R"("--check" and "--dry-run" cannot be combined; see zonekeeper --help)"},
+};
+
+TEST(ParseOptions, RefusesEachBadCommandLineWithExactProblem) {
+  for (const BadLine& c : kBadLines) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    std::string problem;
+    EXPECT_FALSE(parse(c.args, &options, &problem));
+    EXPECT_EQ(problem, c.want);
+  }
+}
+
+TEST(ParseOptions, ParsesAfreshEachTime) {
+  Options options;
+  std::string problem;
+  ASSERT_FALSE(parse({"-xv"}, &options, &problem));  // stops inside the element
+  ASSERT_TRUE(parse({"--check"}, &options, &problem)) << problem;
+  EXPECT_EQ(options.mode, Mode::kCheck);
+  EXPECT_FALSE(options.verbose);
+}
+
+TEST(VersionText, IsTheNameAndTheProjectVersion) {
+  EXPECT_EQ(version_text(), std::string("zonekeeper ") + kVersion + "\n");
+}
+
+}  // namespace

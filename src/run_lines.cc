@@ -1,0 +1,73 @@
+#include "run_lines.h"
+
+#include <string_view>
+
+#include "console.h"
+#include "json/writer.h"
+
+namespace {
+
+// Enough that a large zone's lines take few writes, little enough that they
+// never take much memory.
+constexpr size_t kChunkBytes = size_t{64} << 10;
+
+// `text` as one field: as it is, or quoted when it is empty or holds a
+// space, a control byte or a quote.
+std::string field(std::string_view text) {
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || c == '"') return json::quote(text);
+  }
+  return text.empty() ? json::quote(text) : std::string(text);
+}
+
+std::string head(const RecordOutcome& outcome) {
+  const bool update = outcome.old_content.has_value();
+  switch (outcome.outcome) {
+    case Outcome::kUnchanged: return "unchanged";
+    case Outcome::kWritten: return update ? "updated" : "created";
+    case Outcome::kRefused: return update ? "refused update" : "refused create";
+    case Outcome::kNotSent: return update ? "would update" : "would create";
+  }
+  return "";
+}
+
+std::string contents(const RecordOutcome& outcome) {
+  if (outcome.outcome == Outcome::kUnchanged) {
+    return field(outcome.old_content.value_or(outcome.new_content));
+  }
+  if (!outcome.old_content) return field(outcome.new_content);
+  return field(*outcome.old_content) + " -> " + field(outcome.new_content);
+}
+
+template <typename Item, typename Line>
+void print_each(const std::vector<Item>& items, Line line) {
+  std::string chunk;
+  for (const Item& item : items) {
+    chunk += line(item);
+    if (chunk.size() >= kChunkBytes) {
+      print_line(chunk);
+      chunk.clear();
+    }
+  }
+  if (!chunk.empty()) print_line(chunk);
+}
+
+}  // namespace
+
+std::string outcome_line(const RecordOutcome& outcome) {
+  return head(outcome) + " " + outcome.type + " " + field(outcome.name) + " " + contents(outcome) +
+         "\n";
+}
+
+std::string zone_line(const DnsZone& zone) {
+  const size_t hosts = zone.dns_entries.size();
+  return "zone " + field(zone.name) + " " + std::to_string(hosts) +
+         (hosts == 1 ? " host" : " hosts") + "\n";
+}
+
+void print_outcomes(const std::vector<RecordOutcome>& outcomes) {
+  print_each(outcomes, outcome_line);
+}
+
+void print_zones(const std::vector<DnsZone>& zones) { print_each(zones, zone_line); }

@@ -1,0 +1,232 @@
+"""End-to-end cases of the command line: what each option prints and which
+requests it lets a start make (none for --help, --version and --check, no
+write for --dry-run), that --check and --dry-run stop as a run stops, and
+that a command line that cannot be used stops before anything is read or
+asked, whatever it resembles.
+
+The binary is started through a shell script that execs it with the
+arguments, since World.run starts it without any.
+"""
+
+import copy
+import os
+import shlex
+import shutil
+import tempfile
+import unittest
+
+from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
+                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, config, host, listing_path,
+                   record_path, report, zone)
+from world import text
+
+VERSION = USER_AGENT.replace("/", " ") + "\n"
+USAGE = """\
+usage: zonekeeper [--dry-run] [-v | --verbose]
+       zonekeeper --check
+       zonekeeper --help
+       zonekeeper --version
+
+Keeps the A and AAAA records of Cloudflare zones in step with this network's
+public IPv4 address and IPv6 prefix. Without an option, makes one update run.
+
+  --dry-run      do all that a run does but write: print each record that a run
+                 would create or update, then the report
+  -v, --verbose  before the report, print a line for each record looked at
+  --check        load the two files, print each zone's name and number of
+                 hosts, and make no request
+  --help         print this text
+  --version      print the version
+
+Files, in the current working directory:
+  config.json    the zones and hosts to keep current
+  api-key.json   the credential for the Cloudflare API
+
+The full reference: man zonekeeper
+"""
+HINT = "; see zonekeeper --help\n"
+
+HOME = TYPICAL_HOST["name"]
+HOME6 = PREFIX + TYPICAL_HOST["interface"]
+G = "g.example.com"
+N = "n.example.com"
+N6 = PREFIX + "aa:bb:cc:dd"
+# home.example.com: its A record updated, its AAAA record created; g: its A
+# record unchanged; n: the provider refuses both of its writes.
+MIXED_CONFIG = config(zone("z1", TYPICAL_HOST, host(G), host(N, type6=True, interface="aa:bb:cc:dd")))
+MIXED_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
+                            api("POST", listing_path("z1")), api("PATCH", record_path("z1", "n4")),
+                            api("POST", listing_path("z1"))]
+LISTED = ECHO_LINES + [api("GET", listing_path("z1"))]
+
+
+def refused_line(method, type, name):
+    return f'zonekeeper: the provider refused {method} {type} "{name}": 81057 "Record already exists."\n'
+
+
+class OptionsCase(WorldCase):
+    def setUp(self):
+        super().setUp()
+        self.scripts = tempfile.mkdtemp(prefix="zk-options-")
+        self.addCleanup(shutil.rmtree, self.scripts)
+
+    def start(self, args, config=TYPICAL_CONFIG, api_key=None, **kwargs):
+        """One start with `args`; api-key.json holds KEY unless `api_key` says
+        otherwise, and config None or api_key False leaves that file out."""
+        script = os.path.join(self.scripts, f"zonekeeper-{len(os.listdir(self.scripts))}")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nexec " + shlex.join([os.environ["ZONEKEEPER_BIN"], *args]) + "\n")
+        os.chmod(script, 0o755)
+        key = None if api_key is False else api_key or {"api_key": KEY}
+        return self.world.run(config=config, api_key=key, binary=script, **kwargs)
+
+    def add_typical_zone(self):
+        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
+
+    def add_mixed_zone(self):
+        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1"), self.cf.record(G, "A", IP4, id="g4"),
+                                self.cf.record(N, "A", OLD4, id="n4")])
+        self.cf.refuse(N)
+
+    def assert_outcome(self, result, status, stdout, stderr="", requests=()):
+        self.assertEqual((result.status, result.stdout.decode(), result.stderr.decode()), (status, stdout, stderr))
+        self.assertEqual([r.line for r in result.requests], list(requests))
+        self.assert_no_secret(result)
+
+
+class TextTest(OptionsCase):
+    def test_help_and_version_read_nothing_and_ask_nothing(self):
+        # No file at all: a start that read one would stop with 101.
+        for args, want in ((["--help"], USAGE), (["--version"], VERSION)):
+            with self.subTest(args[0]):
+                result = self.start(args, config=None, api_key=False)
+                self.assert_outcome(result, 0, want)
+                self.assertEqual(result.files, [])
+
+
+class CheckTest(OptionsCase):
+    def test_check_prints_each_zone_and_asks_nothing(self):
+        zones = [zone("z1", TYPICAL_HOST, host(G)), zone("z2", host(N)), dict(zone("z3"), name="my zone")]
+        for name, api_key in (("a key", None), ("a token", {"api_token": TOKEN})):
+            with self.subTest(name):
+                result = self.start(["--check"], config=config(*zones), api_key=api_key)
+                self.assert_outcome(result, 0, "zone example.com 2 hosts\nzone example.com 1 host\n"
+                                               'zone "my zone" 0 hosts\n')
+
+    def test_check_stops_exactly_as_a_run_does(self):
+        wants_aaaa = config(zone("z1", TYPICAL_HOST), ipv6_interface=" ")
+        # (name, config.json or None, api-key.json or False: no file)
+        cases = [
+            ("no config.json", None, None),
+            ("config.json undecodable", b'{"zones": 5}', None),
+            ("ipv6_interface empty, a host wants AAAA", wants_aaaa, None),
+            ("no api-key.json", TYPICAL_CONFIG, False),
+            ("api_token no string", TYPICAL_CONFIG, {"api_token": 5}),
+        ]
+        for name, config_file, key_file in cases:
+            with self.subTest(name):
+                run = self.start([], config=config_file, api_key=key_file)
+                check = self.start(["--check"], config=config_file, api_key=key_file)
+                self.assertEqual((check.status, check.stdout, check.stderr), (run.status, run.stdout, run.stderr))
+                self.assertEqual((check.status, check.stdout, check.requests, run.requests), (101, b"", [], []))
+
+
+class DryRunTest(OptionsCase):
+    def test_a_dry_run_tells_the_writes_and_sends_none(self):
+        would = (f"would update A {HOME} {OLD4} -> {IP4}\nwould create AAAA {HOME} {HOME6}\n",
+                 f"would update A {N} {OLD4} -> {IP4}\nwould create AAAA {N} {N6}\n")
+        counts = report(a=(0, 2, 1, 0), aaaa=(2, 0, 0, 0)).decode()
+        cases = [
+            ("--dry-run", ["--dry-run"], would[0] + would[1]),
+            ("--dry-run -v", ["--dry-run", "-v"], would[0] + f"unchanged A {G} {IP4}\n" + would[1]),
+            ("--verbose --dry-run", ["--verbose", "--dry-run"], would[0] + f"unchanged A {G} {IP4}\n" + would[1]),
+        ]
+        for name, args, lines in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                self.add_mixed_zone()
+                before = copy.deepcopy(self.cf.zones)
+                result = self.start(args, config=MIXED_CONFIG)
+                self.assert_outcome(result, 0, lines + counts, requests=LISTED)
+                self.assertEqual(self.cf.zones, before)
+
+    def test_a_dry_run_counts_what_a_run_makes(self):
+        self.add_typical_zone()
+        dry = self.start(["--dry-run"])
+        self.assert_outcome(dry, 0, f"would update A {HOME} {OLD4} -> {IP4}\nwould create AAAA {HOME} {HOME6}\n"
+                                    + TYPICAL_REPORT.decode(), requests=LISTED)
+        self.assert_outcome(self.start([]), 0, TYPICAL_REPORT.decode(), requests=TYPICAL_LINES)
+
+    def test_a_dry_run_stops_where_a_run_stops(self):
+        # The A record comes first; a run updates it before the stop, a dry run writes nothing.
+        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
+        no_interface = config(zone("z1", host(HOME, type6=True)))
+        run = self.start([], config=no_interface)
+        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
+        dry = self.start(["--dry-run", "-v"], config=no_interface)
+        self.assertEqual((dry.status, dry.stdout, dry.stderr), (run.status, run.stdout, run.stderr))
+        self.assertEqual((dry.status, dry.diagnostic()), (101, "zonekeeper: <at>: a required value is missing\n"))
+        self.assertEqual([r.line for r in run.requests], LISTED + [api("PATCH", record_path("z1", "r1"))])
+        self.assertEqual([r.line for r in dry.requests], LISTED)
+        self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
+
+        self.world.ipv4.script(text("no address\n"))
+        for args in ([], ["--dry-run"]):
+            with self.subTest(args=args):
+                self.assert_outcome(self.start(args), 75, "Could not fetch IP4, quitting\n", requests=[ECHO4])
+
+
+class VerboseTest(OptionsCase):
+    def test_verbose_tells_each_record_before_the_report(self):
+        lines = (f"updated A {HOME} {OLD4} -> {IP4}\ncreated AAAA {HOME} {HOME6}\nunchanged A {G} {IP4}\n"
+                 f"refused update A {N} {OLD4} -> {IP4}\nrefused create AAAA {N} {N6}\n")
+        counts = report(a=(0, 1, 1, 1), aaaa=(1, 0, 0, 1)).decode()
+        for option in ("-v", "--verbose"):
+            with self.subTest(option):
+                self.cf = self.fresh_provider()
+                self.add_mixed_zone()
+                result = self.start([option], config=MIXED_CONFIG)
+                self.assert_outcome(result, 0, lines + counts, refused_line("PATCH", "A", N)
+                                    + refused_line("POST", "AAAA", N), MIXED_LINES)
+                self.assertEqual([(r["name"], r["type"], r["content"]) for r in self.cf.zones["z1"]],
+                                 [(HOME, "A", IP4), (G, "A", IP4), (N, "A", OLD4), (HOME, "AAAA", HOME6)])
+
+    def test_without_options_or_after_a_bare_double_dash_a_run_tells_no_record(self):
+        for args in ([], ["--"]):
+            with self.subTest(args=args):
+                self.cf = self.fresh_provider()
+                self.add_typical_zone()
+                self.assert_outcome(self.start(args), 0, TYPICAL_REPORT.decode(), requests=TYPICAL_LINES)
+
+
+class UsageErrorTest(OptionsCase):
+    def test_a_bad_command_line_stops_before_anything_is_read(self):
+        cases = [
+            (["--dry-rn"], 'unknown option "--dry-rn"'),
+            (["--dry"], 'unknown option "--dry"'),
+            (["--ver"], 'unknown option "--ver"'),
+            (["--verbose=1"], 'unexpected value in "--verbose=1"'),
+            (["-n"], 'unknown option "-n"'),
+            (["-vn"], 'unknown option "-n" in "-vn"'),
+            (["update"], 'unexpected argument "update"'),
+            (["--dry-run", "now"], 'unexpected argument "now"'),
+            (["--", "--dry-run"], 'unexpected argument "--dry-run"'),
+            (["--check", "--dry-run"], '"--check" and "--dry-run" cannot be combined'),
+            (["--check", "-v"], '"--check" and "-v" cannot be combined'),
+            (["--help", "--version"], '"--help" and "--version" cannot be combined'),
+            (["--dry-run", "--verbose", "--help"], '"--dry-run" and "--help" cannot be combined'),
+        ]
+        self.add_typical_zone()
+        before = copy.deepcopy(self.cf.zones)
+        for args, problem in cases:
+            with self.subTest(args=args):
+                # With the files a run would update the zone; without them a
+                # start that read one would stop with 101.
+                for files in (TYPICAL_CONFIG, None):
+                    result = self.start(args, config=files, api_key=None if files else False)
+                    self.assert_outcome(result, 64, "", "zonekeeper: " + problem + HINT)
+        self.assertEqual(self.cf.zones, before)
+
+
+if __name__ == "__main__":
+    unittest.main()
