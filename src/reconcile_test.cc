@@ -195,6 +195,79 @@ TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
   EXPECT_EQ(counts_text(counts), "A 1 0 0 1 | AAAA 0 0 0 1");
 }
 
+// The outcomes as "<outcome> <type> <name> <old> -> <new>", "-" for none.
+std::vector<std::string> outcome_lines(const RunCounts& counts) {
+  static constexpr const char* kNames[] = {"unchanged", "written", "refused", "not sent"};
+  std::vector<std::string> lines;
+  for (const RecordOutcome& o : counts.outcomes) {
+    lines.push_back(std::string(kNames[static_cast<int>(o.outcome)]) + " " + o.type + " " + o.name +
+                    " " + o.old_content.value_or("-") + " -> " + o.new_content);
+  }
+  return lines;
+}
+
+// One zone that holds a current A record and a stale AAAA one, and a second
+// host with none: a run updates one record and creates two, the provider
+// refusing the second creation.
+TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
+  struct Case {
+    const char* name;
+    ReconcileOptions options;
+    std::vector<std::string> writes;
+    const char* counts;
+    std::vector<std::string> outcomes;
+  };
+  const std::string h = "h.example.com";
+  const std::string g = "g.example.com";
+  const std::vector<std::string> all_writes{patch("r6", kAaaa), post("A", g, kIp4),
+                                            post("AAAA", g, kAaaa)};
+  const std::string unchanged = "unchanged A " + h + " " + kIp4 + " -> " + kIp4;
+  const Case cases[] = {
+      {"a run keeps nothing",
+       {false, KeptOutcomes::kNone},
+       all_writes,
+       "A 1 0 1 0 | AAAA 0 1 0 1",
+       {}},
+      {"a verbose run keeps every record",
+       {false, KeptOutcomes::kAll},
+       all_writes,
+       "A 1 0 1 0 | AAAA 0 1 0 1",
+       {unchanged, "written AAAA " + h + " " + kOld6 + " -> " + kAaaa,
+        "written A " + g + " - -> " + kIp4, "refused AAAA " + g + " - -> " + kAaaa}},
+      {"a dry run keeps its writes and counts each as made",
+       {true, KeptOutcomes::kWrites},
+       {},
+       "A 1 0 1 0 | AAAA 1 1 0 0",
+       {"not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa, "not sent A " + g + " - -> " + kIp4,
+        "not sent AAAA " + g + " - -> " + kAaaa}},
+      {"a verbose dry run keeps the unchanged record too",
+       {true, KeptOutcomes::kAll},
+       {},
+       "A 1 0 1 0 | AAAA 1 1 0 0",
+       {unchanged, "not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa,
+        "not sent A " + g + " - -> " + kIp4, "not sent AAAA " + g + " - -> " + kAaaa}},
+  };
+  const http::Reply refused = answer(R"({"success":false,"errors":[]})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(listing({rec("r4", h, "A", kIp4), rec("r6", h, "AAAA", kOld6)})),
+                          kMade, kMade, refused});
+    testing::internal::CaptureStderr();
+    const RunCounts counts =
+        reconcile_zones(config_of({{"admin@example.com",
+                                    "example.com",
+                                    "z1",
+                                    {host(h, true, true), host(g, true, true)}}}),
+                        kIps, c.options);
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> want{"GET " + kZone};
+    want.insert(want.end(), c.writes.begin(), c.writes.end());
+    EXPECT_EQ(http::request_lines(), want);
+    EXPECT_EQ(counts_text(counts), c.counts);
+    EXPECT_EQ(outcome_lines(counts), c.outcomes);
+  }
+}
+
 // Each zone is listed and written with its own id and e-mail; the counts are
 // the run's.
 TEST(ReconcileZones, WalksSeveralZonesEachOnItsOwn) {
