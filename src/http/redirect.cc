@@ -20,6 +20,9 @@ std::string origin_of(std::string_view text) {
          url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
+// 307 and 308 send the request again as it was; the others turn it into a GET.
+bool repeats_request(long status) { return status == 307 || status == 308; }
+
 }  // namespace
 
 bool is_redirect_status(long status) {
@@ -61,12 +64,12 @@ bool resolve_location(std::string_view base, std::string_view location, std::str
 }
 
 bool changes_method(const Hop& hop, long status) {
-  return status != 307 && status != 308 && hop.method != "GET";
+  return !repeats_request(status) && hop.method != "GET";
 }
 
 Hop next_hop(const Hop& hop, long status, std::string target, std::string_view first_url) {
   Hop next;
-  const bool repeat = status == 307 || status == 308;
+  const bool repeat = repeats_request(status);
   next.method = repeat ? hop.method : "GET";
   next.has_body = repeat && hop.has_body;
   next.off_origin = hop.off_origin || !same_origin(target, first_url);
