@@ -3,16 +3,9 @@ requests it lets a start make (none for --help, --version and --check, no
 write for --dry-run), that --check and --dry-run stop as a run stops, and
 that a command line that cannot be used stops before anything is read or
 asked, whatever it resembles.
-
-The binary is started through a shell script that execs it with the
-arguments, since World.run starts it without any.
 """
 
 import copy
-import os
-import shlex
-import shutil
-import tempfile
 import unittest
 
 from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
@@ -65,20 +58,11 @@ def refused_line(method, type, name):
 
 
 class OptionsCase(WorldCase):
-    def setUp(self):
-        super().setUp()
-        self.scripts = tempfile.mkdtemp(prefix="zk-options-")
-        self.addCleanup(shutil.rmtree, self.scripts)
-
     def start(self, args, config=TYPICAL_CONFIG, api_key=None, **kwargs):
         """One start with `args`; api-key.json holds KEY unless `api_key` says
         otherwise, and config None or api_key False leaves that file out."""
-        script = os.path.join(self.scripts, f"zonekeeper-{len(os.listdir(self.scripts))}")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\nexec " + shlex.join([os.environ["ZONEKEEPER_BIN"], *args]) + "\n")
-        os.chmod(script, 0o755)
         key = None if api_key is False else api_key or {"api_key": KEY}
-        return self.world.run(config=config, api_key=key, binary=script, **kwargs)
+        return self.world.run(config=config, api_key=key, args=args, **kwargs)
 
     def add_typical_zone(self):
         self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])

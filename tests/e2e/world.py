@@ -74,7 +74,7 @@ input and an environment of only HTTPS_PROXY=w.proxy.url,
 SSL_CERT_FILE=w.ca.bundle, the sanitizer knobs of this process and `env`
 (a value of None removes a variable). `prepare(dir)` may change that
 directory before the start, `stdout` may be a file or "closed", `binary`
-replaces $ZONEKEEPER_BIN. A `RunResult` has status, stdout, stderr, the
+replaces $ZONEKEEPER_BIN, and `args` are its command-line arguments. A `RunResult` has status, stdout, stderr, the
 requests and connections the world saw meanwhile, files (what the directory
 held afterwards) and seconds; a run that outlives `timeout` is killed and
 fails the test. `mask_position(stderr)`, also `result.diagnostic()`, shows
@@ -623,16 +623,16 @@ class World:
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def run(self, config=None, api_key=None, env=None, timeout=90, binary=None,
-            prepare=None, stdout=None):
+            prepare=None, stdout=None, args=()):
         """Runs the binary once and returns a RunResult; see the module docstring."""
         binary = os.path.abspath(binary or os.environ["ZONEKEEPER_BIN"])
         environ = {"HTTPS_PROXY": self.proxy.url, "SSL_CERT_FILE": self.ca.bundle}
         environ.update((k, os.environ[k]) for k in _SANITIZER_KNOBS if k in os.environ)
         environ.update(env or {})
         environ = {k: v for k, v in environ.items() if v is not None}
-        command = [binary]
+        command = [binary, *args]
         if stdout == "closed":
-            command, stdout = ["/bin/sh", "-c", 'exec "$0" >&-', binary], None
+            command, stdout = ["/bin/sh", "-c", 'exec "$0" "$@" >&-', *command], None
         with tempfile.TemporaryDirectory(prefix="zk-run-") as cwd:
             for name, content in (("config.json", config), ("api-key.json", api_key)):
                 if content is not None:
