@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "fatal.h"
 #include "ips.h"
 
 struct DnsConfig;
 
 // Exit status when an echo endpoint cannot be reached: a temporary failure.
-inline constexpr int kUnreachableExitStatus = 75;
+inline constexpr int kUnreachableExitStatus = kTemporaryExitStatus;
 
 // The address families that the configured hosts need.
 struct Families {

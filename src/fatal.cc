@@ -57,3 +57,8 @@ void warn(std::string_view message) {
   iovec pieces[] = {piece("zonekeeper: "), piece(message), piece("\n")};
   write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
 }
+
+void stop_temporarily(std::string_view message) {
+  warn(message);
+  std::_Exit(kTemporaryExitStatus);
+}

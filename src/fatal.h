@@ -12,6 +12,10 @@
 // Exit status after a fatal stop.
 inline constexpr int kFatalExitStatus = 101;
 
+// Exit status after a temporary failure, one that the next run may well not
+// meet: an echo endpoint out of reach, a zone that changed while it was read.
+inline constexpr int kTemporaryExitStatus = 75;
+
 // The message of a stop for a required value that is absent.
 inline constexpr std::string_view kMissingValue = "a required value is missing";
 
@@ -24,6 +28,11 @@ std::string failed_result(std::string_view description);
 // the lines that follow. `where` is the step that stopped; let it default.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
+
+// Writes "zonekeeper: <message>" and a line feed to standard error, then
+// exits with kTemporaryExitStatus. `message` is one line; it names no source
+// position, since the cause lies outside the program.
+[[noreturn]] void stop_temporarily(std::string_view message);
 
 // Writes "zonekeeper: <message>" and a line feed to standard error, for what
 // a user must hear of although the run goes on (a write the provider

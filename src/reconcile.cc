@@ -1,23 +1,27 @@
 // The requests follow one fixed walk: per zone the listing, then host by
-// host its updates in listing order, its A creation, its AAAA creation. An
-// index by name keeps the listing order, so a zone costs hosts plus records
-// rather than their product. Names and AAAA contents compare by what they
-// mean (record_match.h); AAAA contents are written in the provider's own form,
+// host its updates in listing order, its A creation, its AAAA creation. Only
+// the hosts' own A and AAAA records are kept of the listing, so that a large
+// zone costs time rather than memory; an index by name keeps the listing
+// order, so a zone costs hosts plus records rather than their product. Names and AAAA contents
+// compare by what they mean (record_match.h); AAAA contents are written in the provider's own form,
 // so that the next run finds them unchanged. A dry run's walk differs only
 // in that no write goes out.
 #include "reconcile.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cloudflare/instance.h"
 #include "fatal.h"
 #include "ip_text.h"
+#include "json/writer.h"
 #include "record_match.h"
 
 namespace {
@@ -95,7 +99,8 @@ Outcome send_unless_dry(const ZoneWalk& walk, Send send) {
 
 bool keeps(KeptOutcomes kept, Outcome outcome) {
   return kept == KeptOutcomes::kAll ||
-         (kept == KeptOutcomes::kWrites && outcome != Outcome::kUnchanged);
+         (kept == KeptOutcomes::kWrites && outcome != Outcome::kUnchanged &&
+          outcome != Outcome::kStaleDuplicate);
 }
 
 // Counts the outcome, under `tally` unless the write was refused, and keeps
@@ -122,6 +127,19 @@ void keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std:
   settle(walk, counts, &RecordCounts::updated, outcome, subject);
 }
 
+// A second record of the name and type whose address is stale. Writing it
+// too would make it identical to the one kept, which the provider refuses;
+// so it stays, and counts as an error, since its address is still published.
+void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
+                 RecordCounts& counts) {
+  const std::string type = type_text(record.type.kind);
+  warn("the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
+       " holds " + json::quote(record.content) + ", a stale address: another " + type +
+       " record of the name holds the current one, so the old one can be deleted at the provider");
+  settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,
+         {type_text(record.type.kind), record.name, &record.content, content});
+}
+
 void create(ZoneWalk& walk, const char* type, const std::string& name, const std::string& content,
             RecordCounts& counts) {
   const Outcome outcome =
@@ -129,23 +147,65 @@ void create(ZoneWalk& walk, const char* type, const std::string& name, const std
   settle(walk, counts, &RecordCounts::created, outcome, {type, name, nullptr, content});
 }
 
-void reconcile_host(ZoneWalk& walk, const NameIndex& index, const DnsEntry& host, const Ips& ips) {
-  bool found_a = false;
-  bool found_aaaa = false;
-  for (size_t i = first_of(index, host.name); i != kNone; i = index.next[i]) {
-    const CloudflareDnsEntry& record = walk.zone.entries()[i];
-    if (record.type.kind == DnsTypeKind::A && host.type4) {
-      found_a = true;
-      keep_or_update(walk, record, ips.ip4, walk.run.a);
-    } else if (record.type.kind == DnsTypeKind::AAAA && host.type6) {
-      found_aaaa = true;
-      keep_or_update(walk, record, aaaa_content(ips, host), walk.run.aaaa);
+// One host's records of one type, as the walk meets them. Of several, one is
+// kept at the wanted content (the first that holds it already, or else the
+// first in listing order) and the others are left as they are.
+struct Family {
+  DnsTypeKind kind;
+  RecordCounts& counts;
+  std::optional<std::string> wanted;  // built at the first record, or for the creation
+  size_t kept = kNone;
+};
+
+void meet(ZoneWalk& walk, const NameIndex& index, size_t first, size_t at, Family& family,
+          const std::string& wanted) {
+  const std::vector<CloudflareDnsEntry>& entries = walk.zone.entries();
+  const bool aaaa = family.kind == DnsTypeKind::AAAA;
+  if (family.kept == kNone) {
+    for (size_t i = first; i != kNone; i = index.next[i]) {
+      if (entries[i].type.kind != family.kind) continue;
+      if (family.kept == kNone) family.kept = i;
+      if (same_content(aaaa, entries[i].content, wanted)) {
+        family.kept = i;
+        break;
+      }
     }
   }
-  if (host.type4 && !found_a) create(walk, "A", host.name, ips.ip4, walk.run.a);
-  if (host.type6 && !found_aaaa) {
-    create(walk, "AAAA", host.name, aaaa_content(ips, host), walk.run.aaaa);
+  const CloudflareDnsEntry& record = entries[at];
+  if (at == family.kept || same_content(aaaa, record.content, wanted)) {
+    keep_or_update(walk, record, wanted, family.counts);
+  } else {
+    leave_stale(walk, record, wanted, family.counts);
   }
+}
+
+void reconcile_host(ZoneWalk& walk, const NameIndex& index, const DnsEntry& host, const Ips& ips) {
+  Family a{DnsTypeKind::A, walk.run.a, ips.ip4};
+  Family aaaa{DnsTypeKind::AAAA, walk.run.aaaa, std::nullopt};
+  const size_t first = first_of(index, host.name);
+  for (size_t i = first; i != kNone; i = index.next[i]) {
+    const DnsTypeKind kind = walk.zone.entries()[i].type.kind;
+    if (kind == DnsTypeKind::A && host.type4) {
+      meet(walk, index, first, i, a, *a.wanted);
+    } else if (kind == DnsTypeKind::AAAA && host.type6) {
+      if (!aaaa.wanted) aaaa.wanted = aaaa_content(ips, host);
+      meet(walk, index, first, i, aaaa, *aaaa.wanted);
+    }
+  }
+  if (host.type4 && a.kept == kNone) create(walk, "A", host.name, *a.wanted, a.counts);
+  if (host.type6 && aaaa.kept == kNone) {
+    create(walk, "AAAA", host.name, aaaa_content(ips, host), aaaa.counts);
+  }
+}
+
+// Of a listing, only the A and AAAA records of the zone's hosts are kept.
+cloudflare::KeepRecord hosts_records(const DnsZone& zone) {
+  auto names = std::make_shared<std::unordered_set<std::string, NameHash, SameName>>();
+  for (const DnsEntry& host : zone.dns_entries) names->insert(host.name);
+  return [names](const CloudflareDnsEntry& record) {
+    const DnsTypeKind kind = record.type.kind;
+    return (kind == DnsTypeKind::A || kind == DnsTypeKind::AAAA) && names->contains(record.name);
+  };
 }
 
 }  // namespace
@@ -155,7 +215,7 @@ RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
   RunCounts run;
   for (const DnsZone& zone_config : config.zones) {
     Instance zone(config.api_key, config.api_token);
-    zone.load_entries(zone_config.email, zone_config.id);
+    zone.load_entries(zone_config.email, zone_config.id, hosts_records(zone_config));
     const NameIndex index = index_by_name(zone.entries());
     ZoneWalk walk{zone, options, run};
     for (const DnsEntry& host : zone_config.dns_entries) {

@@ -1,7 +1,9 @@
 // Bringing each configured zone's records in step with the discovered
 // addresses: per zone one listing, then for every host, for A and for AAAA
-// apart, each listed record of the host is left alone or overwritten, and a
-// missing one is created. Never deletes a record and never touches one whose
+// apart, its listed record is left alone or overwritten, and a missing one
+// is created. Of several records of one name and type, one is kept at the
+// address and the others are left, each told on standard error and counted
+// as an error. Never deletes a record and never touches one whose
 // name no host has. Counts the outcomes and, where asked, keeps them record
 // by record; prints nothing. A dry run makes the same walk and sends no write.
 #pragma once
@@ -20,6 +22,9 @@ enum class Outcome {
   kWritten,    // updated, or created
   kRefused,    // the provider refused the update or the creation
   kNotSent,    // a dry run's update or creation
+  // A second record of the name and type, whose stale address is left as it
+  // is: another record of the name is kept at the wanted one.
+  kStaleDuplicate,
 };
 
 struct RecordOutcome {
@@ -35,8 +40,8 @@ struct RecordOutcome {
 // Which outcomes reconcile_zones() keeps.
 enum class KeptOutcomes {
   kNone,    // none: a run's memory does not grow with the records
-  kWrites,  // those of updates and creations
-  kAll,     // those of unchanged records too
+  kWrites,  // those of updates and creations, sent or not
+  kAll,     // those of unchanged records and stale duplicates too
 };
 
 struct ReconcileOptions {

@@ -46,9 +46,16 @@ std::string listing(const std::vector<std::string>& records) {
   return body + R"(],"success":true,"errors":[]})";
 }
 
+// The update of the listed record `id`, a `type` record of `name`.
 std::string patch(const std::string& id, const std::string& content,
+                  const std::string& name = "h.example.com", const std::string& type = "A",
                   const std::string& zone = kZone) {
-  return "PATCH " + zone + "/" + id + R"( {"content":")" + content + R"("})";
+  return "PATCH " + zone + "/" + id + R"( {"type":")" + type + R"(","name":")" + name +
+         R"(","content":")" + content + R"("})";
+}
+
+std::string patch6(const std::string& id, const std::string& name = "h.example.com") {
+  return patch(id, kAaaa, name, "AAAA");
 }
 
 std::string post(const std::string& type, const std::string& name, const std::string& content,
@@ -102,12 +109,12 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
       {"both stale, AAAA written in RFC 5952",
        {rec("r4", h, "A", kOld4), rec("r6", h, "AAAA", kOld6)},
        {host(h, true, true)},
-       {patch("r4", kIp4), patch("r6", kAaaa)},
+       {patch("r4", kIp4), patch6("r6")},
        "A 0 1 0 0 | AAAA 0 1 0 0"},
       {"AAAA content that is no address",
        {rec("r6", h, "AAAA", "2001:db8:5:6::a%eth0")},
        {host(h, false, true)},
-       {patch("r6", kAaaa)},
+       {patch6("r6")},
        "A 0 0 0 0 | AAAA 0 1 0 0"},
       {"none listed: A created, then AAAA",
        {},
@@ -122,15 +129,15 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
       {"AAAA alone wanted: a stale A stays",
        {rec("r4", h, "A", kOld4), rec("r6", h, "AAAA", kOld6)},
        {host(h, false, true)},
-       {patch("r6", kAaaa)},
+       {patch6("r6")},
        "A 0 0 0 0 | AAAA 0 1 0 0"},
       {"names match ignoring ASCII case and one trailing dot",
        {rec("r1", "H.Example.COM.", "A", kOld4), rec("r2", "g.example.com", "A", kOld4),
         rec("r3", "x.example.com..", "A", kOld4), rec("r4", "\xC3\xA9.example.com", "A", kOld4)},
        {host(h, true, false), host("G.example.com.", true, false),
         host("x.example.com", true, false), host("\xC3\x89.example.com", true, false)},
-       {patch("r1", kIp4), patch("r2", kIp4), post("A", "x.example.com", kIp4),
-        post("A", "\xC3\x89.example.com", kIp4)},
+       {patch("r1", kIp4, "H.Example.COM."), patch("r2", kIp4, "g.example.com"),
+        post("A", "x.example.com", kIp4), post("A", "\xC3\x89.example.com", kIp4)},
        "A 2 2 0 0 | AAAA 0 0 0 0"},
       {"records of other types and other names untouched",
        {rec("c", h, "CNAME", "x.example.com"), rec("t", h, "TXT", kOld4), rec("m", h, "MX", kOld4),
@@ -139,17 +146,22 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
        {host(h, true, true)},
        {post("A", h, kIp4), post("AAAA", h, kAaaa)},
        "A 1 0 0 0 | AAAA 1 0 0 0"},
-      {"each duplicate updated, in listing order",
-       {rec("r3", h, "A", kOld4), rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4),
-        rec("r9", h, "AAAA", kOld6), rec("r8", h, "AAAA", kOld6)},
+      {"of duplicates, the current one kept and the others left",
+       {rec("r3", h, "A", kOld4), rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4)},
+       {host(h, true, false)},
+       {},
+       "A 0 0 1 2 | AAAA 0 0 0 0"},
+      {"of stale duplicates, the first updated and the others left",
+       {rec("r9", h, "AAAA", kOld6), rec("r4", h, "A", kOld4), rec("r8", h, "AAAA", kOld6),
+        rec("r5", h, "A", "192.0.2.9")},
        {host(h, true, true)},
-       {patch("r3", kIp4), patch("r2", kIp4), patch("r9", kAaaa), patch("r8", kAaaa)},
-       "A 0 2 1 0 | AAAA 0 2 0 0"},
+       {patch6("r9"), patch("r4", kIp4)},
+       "A 0 1 0 1 | AAAA 0 1 0 1"},
       {"hosts in file order, each its updates, then its creations",
        {rec("ra", "a.example.com", "A", kOld4), rec("rb6", "b.example.com", "AAAA", kOld6)},
        {host("b.example.com", true, true), host("a.example.com", true, true)},
-       {patch("rb6", kAaaa), post("A", "b.example.com", kIp4), patch("ra", kIp4),
-        post("AAAA", "a.example.com", kAaaa)},
+       {patch6("rb6", "b.example.com"), post("A", "b.example.com", kIp4),
+        patch("ra", kIp4, "a.example.com"), post("AAAA", "a.example.com", kAaaa)},
        "A 1 1 0 0 | AAAA 1 1 0 0"},
       {"a host given twice is written twice: the listing is read once",
        {rec("r4", h, "A", kOld4)},
@@ -164,8 +176,10 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
     std::vector<http::Reply> replies{answer(listing(c.listed))};
     replies.insert(replies.end(), c.writes.size() + 1, kMade);
     http::script_replies(std::move(replies));
+    testing::internal::CaptureStderr();
     const RunCounts counts =
         reconcile_zones(config_of({{"admin@example.com", "example.com", "z1", c.hosts}}), kIps);
+    testing::internal::GetCapturedStderr();
     std::vector<std::string> want{"GET " + kZone};
     want.insert(want.end(), c.writes.begin(), c.writes.end());
     EXPECT_EQ(http::request_lines(), want);
@@ -197,7 +211,8 @@ TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
 
 // The outcomes as "<outcome> <type> <name> <old> -> <new>", "-" for none.
 std::vector<std::string> outcome_lines(const RunCounts& counts) {
-  static constexpr const char* kNames[] = {"unchanged", "written", "refused", "not sent"};
+  static constexpr const char* kNames[] = {"unchanged", "written", "refused", "not sent",
+                                           "stale duplicate"};
   std::vector<std::string> lines;
   for (const RecordOutcome& o : counts.outcomes) {
     lines.push_back(std::string(kNames[static_cast<int>(o.outcome)]) + " " + o.type + " " + o.name +
@@ -219,7 +234,7 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
   };
   const std::string h = "h.example.com";
   const std::string g = "g.example.com";
-  const std::vector<std::string> all_writes{patch("r6", kAaaa), post("A", g, kIp4),
+  const std::vector<std::string> all_writes{patch6("r6"), post("A", g, kIp4),
                                             post("AAAA", g, kAaaa)};
   const std::string unchanged = "unchanged A " + h + " " + kIp4 + " -> " + kIp4;
   const Case cases[] = {
@@ -265,6 +280,30 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
     EXPECT_EQ(http::request_lines(), want);
     EXPECT_EQ(counts_text(counts), c.counts);
     EXPECT_EQ(outcome_lines(counts), c.outcomes);
+  }
+}
+
+// A stale duplicate is told and counted alike in a run and in a dry run.
+TEST(ReconcileZones, TellsEachStaleDuplicateItLeaves) {
+  const std::string h = "h.example.com";
+  const std::string told =
+      "zonekeeper: the A record \"r2\" of \"h.example.com\" holds \"192.0.2.1\", a stale "
+      "address: another A record of the name holds the current one, so the old one can be "
+      "deleted at the provider\n";
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "a dry run" : "a run");
+    http::script_replies(
+        {answer(listing({rec("r1", h, "A", "192.0.2.9"), rec("r2", h, "A", kOld4)})), kMade});
+    testing::internal::CaptureStderr();
+    const RunCounts counts = reconcile_zones(
+        config_of({{"admin@example.com", "example.com", "z1", {host(h, true, false)}}}), kIps,
+        {dry_run, KeptOutcomes::kAll});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
+    EXPECT_EQ(counts_text(counts), "A 0 1 0 1 | AAAA 0 0 0 0");
+    EXPECT_EQ(outcome_lines(counts),
+              (std::vector<std::string>{std::string(dry_run ? "not sent" : "written") + " A " + h +
+                                            " 192.0.2.9 -> " + kIp4,
+                                        "stale duplicate A " + h + " " + kOld4 + " -> " + kIp4}));
   }
 }
 

@@ -28,12 +28,13 @@ std::string head(const RecordOutcome& outcome) {
     case Outcome::kWritten: return update ? "updated" : "created";
     case Outcome::kRefused: return update ? "refused update" : "refused create";
     case Outcome::kNotSent: return update ? "would update" : "would create";
+    case Outcome::kStaleDuplicate: return "stale duplicate";
   }
   return "";
 }
 
 std::string contents(const RecordOutcome& outcome) {
-  if (outcome.outcome == Outcome::kUnchanged) {
+  if (outcome.outcome == Outcome::kUnchanged || outcome.outcome == Outcome::kStaleDuplicate) {
     return field(outcome.old_content.value_or(outcome.new_content));
   }
   if (!outcome.old_content) return field(outcome.new_content);

@@ -13,7 +13,8 @@
 
 // One outcome's line, line feed included: "unchanged A <name> <content>",
 // "updated", "refused update" or "would update A <name> <old> -> <new>",
-// "created", "refused create" or "would create A <name> <new>" (AAAA alike).
+// "created", "refused create" or "would create A <name> <new>", and
+// "stale duplicate A <name> <content>" (AAAA alike).
 std::string outcome_line(const RecordOutcome& outcome);
 
 // One zone's line, line feed included: "zone <name> <n> hosts" ("1 host").

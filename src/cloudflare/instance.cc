@@ -6,9 +6,8 @@
 #include "cloudflare/instance.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <optional>
+#include <unordered_set>
 
 #include "fatal.h"
 #include "http/url.h"
@@ -20,8 +19,11 @@ namespace cloudflare {
 namespace {
 
 // A listing that announces more pages is taken for a broken answer rather
-// than a zone to walk.
-constexpr uint64_t kMaxPages = 1000;
+// than a zone to walk: the largest zones fill this many pages of 100.
+constexpr uint64_t kMaxPages = 10000;
+
+// The page size of a listing that does not give its own.
+constexpr uint64_t kDefaultPerPage = 100;
 
 // The most of one answer's body that is read: a page of a large zone fits
 // many times over.
@@ -109,17 +111,6 @@ std::string decode_failure(const std::string& url, const json::DecodeError& erro
          "\n  cause: " + json::describe(error) + provider_error_lines(body);
 }
 
-// Why a listing's answer gives no records: its body could not be read or
-// does not decode. None when *zone holds them.
-std::optional<std::string> unusable_listing(const std::string& url,
-                                            const std::optional<http::Error>& error,
-                                            std::string_view body, CloudflareDnsZone* zone) {
-  if (error) return http::describe(*error);
-  json::DecodeError decode_error;
-  if (decode_zone(body, zone, &decode_error)) return std::nullopt;
-  return decode_failure(url, decode_error, body);
-}
-
 std::string listing_failure(const std::string& url, std::string_view kind, std::string_view cause,
                             std::string_view body) {
   return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url +
@@ -139,54 +130,36 @@ std::string refusal_reasons(const http::Response& response) {
   return reasons;
 }
 
-// A count of result_info: none when it is absent, false when it is there but
-// no integer of at least `least`.
-bool count_member(const json::Value* info, std::string_view name, uint64_t least,
-                  std::optional<uint64_t>* count) {
-  const json::Value* value = info == nullptr ? nullptr : json::find_member(*info, name);
-  if (value == nullptr) return true;
-  if (value->type != json::Value::Type::kNumber) return false;
-  const std::string& text = value->text;
-  uint64_t number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec == std::errc::result_out_of_range &&
-      text.find_first_not_of("0123456789") == std::string::npos) {
-    number = UINT64_MAX;
-  } else if (ec != std::errc() || end != text.data() + text.size()) {
+// The pages a listing announces on its first page: total_pages, or else
+// total_count over the page size, rounded up; at least the first. None when
+// it gives neither. Where it gives both, they must agree (an empty zone may
+// give 0 pages or 1); false, with *what, when they do not.
+bool announced_pages(const ResultInfo& info, uint64_t per_page, std::optional<uint64_t>* pages,
+                     std::string* what) {
+  const std::optional<uint64_t> from_count =
+      info.total_count
+          ? std::optional(*info.total_count / per_page + (*info.total_count % per_page != 0))
+          : std::nullopt;
+  if (info.total_pages && from_count && *info.total_pages != *from_count &&
+      !(*info.total_count == 0 && *info.total_pages == 1)) {
+    *what = "total_pages " + std::to_string(*info.total_pages) + " disagrees with total_count " +
+            std::to_string(*info.total_count) + " at " + std::to_string(per_page) + " per page";
     return false;
   }
-  if (number < least) return false;
-  *count = number;
+  const std::optional<uint64_t> given = info.total_pages ? info.total_pages : from_count;
+  if (given) *pages = std::max<uint64_t>(*given, 1);
   return true;
 }
 
-// The number of pages the listing announces: result_info's total_pages, or
-// else its total_count over per_page rounded up, or else one. False, with
-// *cause, when a count is there but unusable.
-bool total_pages(std::string_view body, uint64_t* pages, std::string* cause) {
-  json::Value answer;
-  json::DecodeError ignored;
-  const json::Value* info = nullptr;
-  if (json::parse_keeping(body, "result_info", &answer, &ignored)) {
-    info = json::find_member(answer, "result_info");
-  }
-  std::optional<uint64_t> total_pages, total_count, per_page;
-  if (!count_member(info, "total_pages", 0, &total_pages)) {
-    *cause = "\"total_pages\" is not a non-negative integer";
-    return false;
-  }
-  *pages = total_pages.value_or(1);
-  if (total_pages) return true;
-  if (!count_member(info, "total_count", 0, &total_count)) {
-    *cause = "\"total_count\" is not a non-negative integer";
-    return false;
-  }
-  if (!count_member(info, "per_page", 1, &per_page)) {
-    *cause = "\"per_page\" is not a positive integer";
-    return false;
-  }
-  if (total_count && per_page) *pages = *total_count / *per_page + (*total_count % *per_page != 0);
-  return true;
+// FNV-1a, to tell a page by its records' ids without keeping them.
+constexpr uint64_t kPrintBasis = 14695981039346656037ull;
+uint64_t add_to_print(uint64_t print, std::string_view id) {
+  for (char c : id) print = (print ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return (print ^ 0xFF) * 1099511628211ull;  // a byte no id ends with, between ids
+}
+
+std::string records_text(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
 // A secret as it stands and as quoted texts show it: a message quotes a
@@ -263,43 +236,116 @@ std::string Instance::redact(std::string text) const {
   return text;
 }
 
-uint64_t Instance::load_page(const std::string& path) {
-  const std::string url = url_of(path);
+void Instance::does_not_add_up(const std::string& what) const {
+  stop_temporarily(
+      redact("the listing of the zone " + json::quote(zone_id_) + " does not add up: " + what));
+}
+
+CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
+  const std::string url =
+      url_of(number == 1 ? records_path_ : records_path_ + "?page=" + std::to_string(number));
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   http::Response response;
   const std::optional<http::Error> error = send("GET", url, nullptr, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   CloudflareDnsZone zone;
-  if (auto unusable = unusable_listing(url, error, response.body, &zone)) stop(*unusable);
+  if (error) stop(http::describe(*error));
+  json::DecodeError decode_error;
+  if (!decode_zone(response.body, &zone, &decode_error, keep)) {
+    stop(decode_failure(url, decode_error, response.body));
+  }
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
   if (!zone.success) stop(listing_failure(url, "refused", "\"success\" is false", response.body));
-  uint64_t pages = 0;
-  std::string cause;
-  if (!total_pages(response.body, &pages, &cause)) {
-    stop(listing_failure(url, "page count", cause, response.body));
+  if (zone.result_info && zone.result_info->per_page == 0u) {
+    stop(listing_failure(url, "page count", "\"per_page\" is 0", response.body));
   }
-  if (entries_.empty()) {
-    entries_ = std::move(zone.result);  // the first page, most often the only one
-  } else {
-    entries_.insert(entries_.end(), std::make_move_iterator(zone.result.begin()),
-                    std::make_move_iterator(zone.result.end()));
+  for (const CloudflareDnsEntry& record : zone.result) {
+    if (record.id.empty()) {
+      stop(listing_failure(url, "empty id",
+                           "the " + record.type.text + " record of " + json::quote(record.name) +
+                               " has an empty id, so no update can name it",
+                           ""));
+    }
   }
-  return pages;
+  return zone;
 }
 
-void Instance::load_entries(const std::string& email, const std::string& zone_id) {
+Instance::Reading Instance::read_listing(const KeepRecord& keep) {
+  Reading reading;
+  std::unordered_set<std::string> kept_ids;  // few: only the records kept
+  std::unordered_set<uint64_t> page_prints;
+  uint64_t print = kPrintBasis;
+  const KeepRecord keep_and_print = [&](const CloudflareDnsEntry& record) {
+    print = add_to_print(print, record.id);
+    return !keep || keep(record);
+  };
+  std::optional<uint64_t> pages;
+  std::optional<uint64_t> total_count;
+  uint64_t listed = 0;
+  for (uint64_t number = 1;; ++number) {
+    print = kPrintBasis;
+    CloudflareDnsZone page = load_page(number, keep_and_print);
+    const ResultInfo info = page.result_info.value_or(ResultInfo{});
+    const uint64_t per_page = info.per_page.value_or(kDefaultPerPage);
+    std::string what;
+    if (number == 1) {
+      total_count = info.total_count;
+      if (!announced_pages(info, per_page, &pages, &what)) does_not_add_up(what);
+      if (pages > kMaxPages) {
+        stop("the listing announces " + std::to_string(*pages) + " pages, more than " +
+             std::to_string(kMaxPages));
+      }
+    } else if (info.total_count && info.total_count != total_count) {
+      does_not_add_up("page " + std::to_string(number) + " gives total_count " +
+                      std::to_string(*info.total_count) + ", page 1 gave " +
+                      (total_count ? std::to_string(*total_count) : "none"));
+    }
+    if (page.listed > 0 && !page_prints.insert(print).second) {
+      does_not_add_up("page " + std::to_string(number) + " repeats an earlier page");
+    }
+    for (CloudflareDnsEntry& record : page.result) {
+      if (!kept_ids.insert(record.id).second) {
+        does_not_add_up("the record " + json::quote(record.id) + " of " + json::quote(record.name) +
+                        " is listed twice");
+      }
+      reading.kept.push_back(std::move(record));
+    }
+    listed += page.listed;
+    reading.pages = number;
+    const bool short_page = page.listed < per_page;
+    if (pages ? number >= *pages : short_page) break;
+    if (short_page) {
+      does_not_add_up("page " + std::to_string(number) + " holds " + records_text(page.listed) +
+                      ", fewer than " + std::to_string(per_page) + ", but " +
+                      std::to_string(*pages) + " pages are announced");
+    }
+    if (number == kMaxPages) {
+      stop("the listing goes on past " + std::to_string(kMaxPages) + " pages");
+    }
+  }
+  reading.counted = total_count.has_value();
+  if (total_count && listed != *total_count) {
+    does_not_add_up("total_count is " + std::to_string(*total_count) + ", but " +
+                    records_text(listed) + (listed == 1 ? " was" : " were") + " listed");
+  }
+  return reading;
+}
+
+void Instance::load_entries(const std::string& email, const std::string& zone_id,
+                            const KeepRecord& keep) {
   email_ = email;
+  zone_id_ = zone_id;
   records_path_ = "zones/" + segment(zone_id) + "/dns_records";
-  const uint64_t pages = load_page(records_path_);
-  if (pages > kMaxPages) {
-    stop("the listing announces " + std::to_string(pages) + " pages, more than " +
-         std::to_string(kMaxPages));
+  Reading reading = read_listing(keep);
+  // Without a total_count nothing shows that a record moved across a page's
+  // edge between two requests, unseen or seen twice; a second reading would
+  // differ.
+  if (reading.pages > 1 && !reading.counted && read_listing(keep).kept != reading.kept) {
+    does_not_add_up("two readings of its " + std::to_string(reading.pages) + " pages differ");
   }
-  for (uint64_t page = 2; page <= pages; ++page) {
-    load_page(records_path_ + "?page=" + std::to_string(page));
-  }
+  entries_ = std::move(reading.kept);
 }
 
 bool Instance::verdict(const char* method, std::string_view type, std::string_view name,
@@ -312,20 +358,16 @@ bool Instance::verdict(const char* method, std::string_view type, std::string_vi
     warn(redact(answer_from + " could not be read: " + http::describe_line(*error)));
     return false;
   }
-  json::Value answer;
-  json::DecodeError ignored;
-  const json::Value* success = json::parse(response.body, &answer, &ignored)
-                                   ? json::find_member(answer, "success")
-                                   : nullptr;
+  bool success = false;
   // An answer without a verdict (a proxy's error page, a redirect) says
   // nothing of whether the write was made, so it is not counted as made.
-  if (success == nullptr || success->type != json::Value::Type::kBool) {
+  if (!decode_verdict(response.body, &success)) {
     warn(redact(answer_from + " holds no verdict (HTTP status " + std::to_string(response.status) +
                 ")"));
     return false;
   }
-  if (!success->boolean) warn(redact(refused + refusal_reasons(response)));
-  return success->boolean;
+  if (!success) warn(redact(refused + refusal_reasons(response)));
+  return success;
 }
 
 // The two writes send alike, but each stops at lines of its own.
@@ -334,7 +376,10 @@ bool Instance::update_entry(const CloudflareDnsEntry& record, const std::string&
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // PATCH, not PUT: an overwrite would reset every field that the body does
   // not carry, turning a proxied record DNS-only and dropping its comment.
-  const std::string body = json::write_object({{"content", content}});
+  // The type and the name, as listed, are there because the published schema
+  // of the request asks for them.
+  const std::string body =
+      json::write_object({{"type", record.type.text}, {"name", record.name}, {"content", content}});
   http::Response response;
   const std::optional<http::Error> error = send("PATCH", url, &body, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));

@@ -31,14 +31,19 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   // Takes the e-mail and the zone id, then lists the zone's records (every
-  // page of the listing) and appends them to entries() in the provider's
-  // order. Must be the first operation. Every failure is a fatal stop, a
-  // listing whose "success" is false and one whose page count is unusable
-  // included.
-  void load_entries(const std::string& email, const std::string& zone_id);
+  // page of the listing) and keeps in entries(), in the provider's order,
+  // those that `keep` keeps (all when it is empty). Must be the first
+  // operation. Every failure is a fatal stop, a listing whose "success" is
+  // false, a kept record with an empty id and a page count that is unusable
+  // included. A listing that does not add up (its counts disagree, a page
+  // falls short or repeats, a kept record is listed twice) was most likely
+  // changed while it was read: that is a temporary stop, before any write.
+  void load_entries(const std::string& email, const std::string& zone_id,
+                    const KeepRecord& keep = nullptr);
 
   // Changes the content of `record` at the provider and nothing else of it:
-  // its proxying, TTL, comment and tags stay. Returns the provider's
+  // its proxying, TTL, comment and tags stay. The body names the record's
+  // listed type and name beside the content. Returns the provider's
   // "success".
   bool update_entry(const CloudflareDnsEntry& record, const std::string& content);
 
@@ -63,9 +68,21 @@ class Instance {
   // else the key and the e-mail.
   std::vector<http::Header> authentication() const;
 
-  // Sends a listing request to `path` and appends its records; returns the
-  // number of pages the listing announces.
-  uint64_t load_page(const std::string& path);
+  // One reading of the whole listing: the records kept, in order, and
+  // whether the pages told the number of records.
+  struct Reading {
+    std::vector<CloudflareDnsEntry> kept;
+    uint64_t pages = 0;
+    bool counted = false;
+  };
+  Reading read_listing(const KeepRecord& keep);
+
+  // Sends the listing request for page `number` and decodes its answer,
+  // keeping what `keep` keeps; stops the run where the page cannot be used.
+  CloudflareDnsZone load_page(uint64_t number, const KeepRecord& keep);
+
+  // The temporary stop of a listing that does not add up, saying `what`.
+  [[noreturn]] void does_not_add_up(const std::string& what) const;
 
   // Judges a write's answer, or the error that left it unread: returns its
   // "success", and tells a refusal on standard error, naming `method`, `type`
@@ -86,6 +103,7 @@ class Instance {
   std::string api_key_;
   std::vector<CloudflareDnsEntry> entries_;
   std::string email_;
+  std::string zone_id_;
   std::string records_path_;  // "zones/<zone id>/dns_records"
   std::optional<std::string> api_token_;
   std::vector<http::Header> headers_;  // made at the first request

@@ -97,42 +97,145 @@ TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {
   }
 }
 
-TEST(Instance, ListsEveryAnnouncedPageInOrder) {
+// `count` records with ids <prefix>1, <prefix>2, ...
+std::string records(int count, const std::string& prefix) {
+  std::string list;
+  for (int i = 1; i <= count; ++i) list += (i > 1 ? "," : "") + record(prefix + std::to_string(i));
+  return list;
+}
+
+// One page of a listing: how many records it holds, and its result_info.
+struct Page {
+  int records;
+  std::string result_info;  // members and all, or empty
+};
+
+// The replies of one reading of `pages`, each page's records named by its
+// number ("1.1", "1.2", "2.1", ...), and the requests and ids it gives.
+void script_reading(const std::vector<Page>& pages, std::vector<http::Reply>* replies,
+                    std::vector<std::string>* requests, std::vector<std::string>* ids) {
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const Page& p = pages[n - 1];
+    const std::string prefix = std::to_string(n) + ".";
+    replies->push_back(answer(page(records(p.records, prefix), p.result_info)));
+    requests->push_back("GET " + kListing + (n == 1 ? "" : "?page=" + std::to_string(n)));
+    for (int i = 1; i <= p.records; ++i) ids->push_back(prefix + std::to_string(i));
+  }
+}
+
+std::vector<std::string> ids_of(const Instance& zone) {
+  std::vector<std::string> ids;
+  for (const CloudflareDnsEntry& entry : zone.entries()) ids.push_back(entry.id);
+  return ids;
+}
+
+TEST(Instance, ListsEveryPageOfACompleteListing) {
   struct Case {
     const char* name;
-    std::string result_info;  // the first page's, members and all
-    int pages;                // the pages that are asked for
+    std::vector<Page> pages;
+    int readings;  // 2 where no total_count tells the records, and there is more than a page
   };
+  const std::string two = R"(,"result_info":{"per_page":2})";
   const Case cases[] = {
-      {"no result_info", "", 1},
-      {"total_pages", R"(,"result_info":{"total_pages":3,"total_count":1})", 3},
-      {"total_pages 0", R"(,"result_info":{"total_pages":0})", 1},
-      {"total_count over per_page, rounded up",
-       R"(,"result_info":{"total_count":201,"per_page":100})", 3},
-      {"total_count a multiple of per_page", R"(,"result_info":{"total_count":200,"per_page":100})",
+      {"no result_info, a short page", {{2, ""}}, 1},
+      {"no result_info, pages of the default 100", {{100, ""}, {100, ""}, {0, ""}}, 2},
+      {"per_page given, up to a short page", {{2, two}, {2, two}, {1, two}}, 2},
+      {"the cursor style",
+       {{2, R"(,"result_info":{"cursor":"c2","per_page":2,"count":2})"},
+        {0, R"(,"result_info":{"cursor":"","per_page":2,"count":0})"}},
        2},
-      {"total_count 0", R"(,"result_info":{"total_count":0,"per_page":100})", 1},
-      {"total_count without per_page", R"(,"result_info":{"total_count":500})", 1},
-      {"result_info no object", R"(,"result_info":[1,2])", 1},
-      {"1000 pages", R"(,"result_info":{"total_pages":1000})", 1000},
+      {"total_pages and total_count agree",
+       {{2, R"(,"result_info":{"page":1,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
+        {2, R"(,"result_info":{"page":2,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
+        {1, R"(,"result_info":{"page":3,"per_page":2,"count":1,"total_count":5,"total_pages":3})"}},
+       1},
+      {"total_count alone", {{2, R"(,"result_info":{"per_page":2,"total_count":4})"}, {2, ""}}, 1},
+      {"total_pages alone", {{2, R"(,"result_info":{"per_page":2,"total_pages":2})"}, {2, ""}}, 2},
+      {"an empty zone of 0 pages", {{0, R"(,"result_info":{"total_count":0,"total_pages":0})"}}, 1},
+      {"an empty zone of 1 page", {{0, R"(,"result_info":{"total_count":0,"total_pages":1})"}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<http::Reply> replies{answer(page(record("a") + "," + record("b"), c.result_info))};
-    std::vector<std::string> want{"GET " + kListing};
-    std::vector<std::string> want_ids{"a", "b"};
-    for (int n = 2; n <= c.pages; ++n) {
-      replies.push_back(answer(page(record(std::to_string(n)))));
-      want.push_back("GET " + kListing + "?page=" + std::to_string(n));
-      want_ids.push_back(std::to_string(n));
+    std::vector<http::Reply> replies;
+    std::vector<std::string> want;
+    std::vector<std::string> want_ids;
+    for (int reading = 1; reading <= c.readings; ++reading) {
+      std::vector<std::string> ids;
+      script_reading(c.pages, &replies, &want, &ids);
+      if (reading == 1) want_ids = ids;
     }
     http::script_replies(std::move(replies));
     Instance zone(kKey);
     zone.load_entries(kEmail, "z1");
     EXPECT_EQ(http::request_lines(), want);
-    std::vector<std::string> ids;
-    for (const CloudflareDnsEntry& entry : zone.entries()) ids.push_back(entry.id);
-    EXPECT_EQ(ids, want_ids);
+    EXPECT_EQ(ids_of(zone), want_ids);
+  }
+}
+
+TEST(Instance, ListsTenThousandPagesAndKeepsOnlyWhatItIsAskedTo) {
+  std::vector<Page> pages(10000, {1, R"(,"result_info":{"per_page":1,"total_count":10000})"});
+  std::vector<http::Reply> replies;
+  std::vector<std::string> requests;
+  std::vector<std::string> ids;
+  script_reading(pages, &replies, &requests, &ids);
+  http::script_replies(std::move(replies));
+  Instance zone(kKey);
+  zone.load_entries(kEmail, "z1", [](const CloudflareDnsEntry& entry) {
+    return entry.id == "2.1" || entry.id == "9999.1";
+  });
+  EXPECT_EQ(http::request_lines().size(), 10000u);
+  EXPECT_EQ(ids_of(zone), (std::vector<std::string>{"2.1", "9999.1"}));
+}
+
+TEST(InstanceDeathTest, AListingThatDoesNotAddUpStopsForNow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // the bodies, in the order they are asked for
+    std::string want;
+    bool keep_none = false;  // keep no record, so that no id is remembered
+  };
+  const auto info = [](const std::string& members) { return ",\"result_info\":{" + members + "}"; };
+  const Case cases[] = {
+      {"total_pages against total_count",
+       {page("", info(R"("per_page":100,"total_count":250,"total_pages":2)"))},
+       "total_pages 2 disagrees with total_count 250 at 100 per page"},
+      {"page 2 empty while records are counted",
+       {page(records(2, "a"), info(R"("per_page":2,"total_count":3)")),
+        page("", info(R"("per_page":2,"total_count":3)"))},
+       "total_count is 3, but 2 records were listed"},
+      {"a record added between two pages",
+       {page(records(2, "a"), info(R"("per_page":2,"total_count":3)")),
+        page(records(2, "b"), info(R"("per_page":2,"total_count":4)"))},
+       "page 2 gives total_count 4, page 1 gave 3"},
+      {"a short page before the last",
+       {page(records(1, "a"), info(R"("per_page":2,"total_pages":3)"))},
+       "page 1 holds 1 record, fewer than 2, but 3 pages are announced"},
+      {"a record listed twice",
+       {page(record("a") + "," + record("b"), info(R"("per_page":2,"total_count":4)")),
+        page(record("b") + "," + record("c"), info(R"("per_page":2,"total_count":4)"))},
+       "the record \"b\" of \"h.example.com\" is listed twice"},
+      {"a page repeated",
+       {page(records(2, "a"), info(R"("per_page":2,"total_count":4)")),
+        page(records(2, "a"), info(R"("per_page":2,"total_count":4)"))},
+       "page 2 repeats an earlier page",
+       true},
+      {"two readings that differ",
+       {page(records(2, "a"), info(R"("per_page":2)")), page(record("b"), info(R"("per_page":2)")),
+        page(records(2, "a"), info(R"("per_page":2)")), page(record("c"), info(R"("per_page":2)"))},
+       "two readings of its 2 pages differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          std::vector<http::Reply> replies;
+          for (const std::string& body : c.pages) replies.push_back(answer(body));
+          http::script_replies(std::move(replies));
+          Instance zone(kKey);
+          zone.load_entries(kEmail, "z1", [&](const CloudflareDnsEntry&) { return !c.keep_none; });
+        },
+        testing::ExitedWithCode(75),
+        "^zonekeeper: the listing of the zone \"z1\" does not add up: " + literal(c.want) + "\n$");
   }
 }
 
@@ -153,8 +256,12 @@ TEST(Instance, WritesGoToTheListedZoneWithTheirBodies) {
   EXPECT_EQ(http::request_lines(),
             (std::vector<std::string>{
                 "GET " + zone_path,
-                "PATCH " + zone_path + "/r%3F1%23%25 {\"content\":\"198.51.100.7\"}",
-                "PATCH " + zone_path + "/r2 {\"content\":\"2001:db8::7\"}",
+                "PATCH " + zone_path +
+                    "/r%3F1%23%25 {\"type\":\"A\",\"name\":\"h.example.com\",\"content\":"
+                    "\"198.51.100.7\"}",
+                "PATCH " + zone_path +
+                    "/r2 {\"type\":\"AAAA\",\"name\":\"h.example.com\",\"content\":"
+                    "\"2001:db8::7\"}",
                 "POST " + zone_path +
                     " {\"type\":\"AAAA\",\"name\":\"new.example.com\",\"content\":"
                     "\"2001:db8::7\",\"ttl\":1}",
@@ -243,7 +350,7 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
       "the listing failed\n  kind: refused\n  url: " + kListing + "\n  cause: \"success\" is false";
   const std::string page_count = "the listing failed\n  kind: page count\n  url: " + kListing;
   const std::string decode = "could not decode the answer\n  kind: decode\n  url: " + kListing;
-  const std::string three_pages = R"(,"result_info":{"total_pages":3})";
+  const std::string three_pages = R"(,"result_info":{"total_pages":3,"per_page":1})";
   const Case cases[] = {
       {"zone id .", {}, "the identifier \".\" cannot be part of a request path", "."},
       {"zone id ..", {}, "the identifier \"..\" cannot be part of a request path", ".."},
@@ -281,34 +388,42 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
                R"("result":[]})")},
        "the listing failed\n  kind: refused\n  url: " + page2 +
            "\n  cause: \"success\" is false\n  provider error 10000: \"Authentication error\""},
+      {"result_info null",
+       {answer(page("", R"(,"result_info":null)"))},
+       decode + "\n  cause: Error(\"invalid type: null, expected struct ResultInfo\", line: 1, "
+                "column: 46)"},
       {"total_pages negative",
        {answer(page("", R"(,"result_info":{"total_pages":-1})"))},
-       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
-      {"total_pages a string",
-       {answer(page("", R"(,"result_info":{"total_pages":"3"})"))},
-       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
-      {"total_pages a fraction",
-       {answer(page("", R"(,"result_info":{"total_pages":1.5})"))},
-       page_count + "\n  cause: \"total_pages\" is not a non-negative integer"},
-      {"total_count negative",
-       {answer(page("", R"(,"result_info":{"total_count":-1,"per_page":10})"))},
-       page_count + "\n  cause: \"total_count\" is not a non-negative integer"},
+       decode + "\n  cause: Error(\"invalid type: integer `-1`, expected a non-negative "
+                "integer\", line: 1, column: 59)"},
+      {"total_count a string",
+       {answer(page("", R"(,"result_info":{"total_count":"3"})"))},
+       decode + "\n  cause: Error(\"invalid type: string \\\"3\\\", expected a non-negative "
+                "integer\", line: 1, column: 60)"},
+      {"per_page a fraction",
+       {answer(page("", R"(,"result_info":{"per_page":1.5})"))},
+       decode + "\n  cause: Error(\"invalid type: floating point `1.5`, expected a non-negative "
+                "integer\", line: 1, column: 57)"},
       {"per_page 0",
        {answer(page("", R"(,"result_info":{"total_count":1,"per_page":0})"))},
-       page_count + "\n  cause: \"per_page\" is not a positive integer"},
+       page_count + "\n  cause: \"per_page\" is 0"},
       {"page count unusable on page 2",
-       {answer(page("", three_pages)), answer(page("", R"(,"result_info":{"total_pages":null})"))},
-       "the listing failed\n  kind: page count\n  url: " + page2 +
-           "\n  cause: \"total_pages\" is not a non-negative integer"},
-      {"1001 pages",
-       {answer(page("", R"(,"result_info":{"total_pages":1001})"))},
-       "the listing announces 1001 pages, more than 1000"},
-      {"1001 pages counted",
-       {answer(page("", R"(,"result_info":{"total_count":100001,"per_page":100})"))},
-       "the listing announces 1001 pages, more than 1000"},
-      {"pages beyond 64 bits",
-       {answer(page("", R"(,"result_info":{"total_pages":99999999999999999999})"))},
-       "the listing announces 18446744073709551615 pages, more than 1000"},
+       {answer(page(record("r1"), three_pages)),
+        answer(page("", R"(,"result_info":{"total_pages":null})"))},
+       "could not decode the answer\n  kind: decode\n  url: " + page2 +
+           "\n  cause: Error(\"invalid type: null, expected a non-negative integer\", line: 1, "
+           "column: 61)"},
+      {"10001 pages",
+       {answer(page("", R"(,"result_info":{"total_pages":10001})"))},
+       "the listing announces 10001 pages, more than 10000"},
+      {"10001 pages counted",
+       {answer(page("", R"(,"result_info":{"total_count":1000001,"per_page":100})"))},
+       "the listing announces 10001 pages, more than 10000"},
+      {"a record with an empty id",
+       {answer(page(record("r1") + "," + record("")))},
+       "the listing failed\n  kind: empty id\n  url: " + kListing +
+           "\n  cause: the A record of \"h.example.com\" has an empty id, so no update can name "
+           "it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The listing's records as field tables for the program's one record
 // decoder. A record's type is a variant by name ("A" or {"A": null}); the
 // names the program knows get their kind, and any other keeps only its text.
+// Whether a record needs a content depends on its type, which may stand after
+// it, so that is checked once the record has been read.
 #include "cloudflare/records.h"
 
 #include <utility>
@@ -9,6 +11,9 @@
 
 namespace cloudflare {
 namespace {
+
+using json::Cursor;
+using json::Presence;
 
 CloudflareDnsType type_named(std::string text) {
   static constexpr std::pair<std::string_view, DnsTypeKind> kKnown[] = {{"A", DnsTypeKind::A},
@@ -22,31 +27,123 @@ CloudflareDnsType type_named(std::string text) {
   return type;
 }
 
-using json::Presence;
+// One record while it is read: how its content was given is known only here.
+struct Listed {
+  CloudflareDnsEntry entry;
+  enum class Content { kAbsent, kNull, kGiven } content = Content::kAbsent;
+};
+
+Listed& listed(void* record) { return *static_cast<Listed*>(record); }
+
+bool read_content(Cursor& c, void* record) {
+  std::optional<std::string> content;
+  if (!json::read_optional_string_value(c, &content)) return false;
+  listed(record).content = content ? Listed::Content::kGiven : Listed::Content::kNull;
+  listed(record).entry.content = std::move(content).value_or("");
+  return true;
+}
+
+bool read_type(Cursor& c, void* record) {
+  std::string name;
+  if (!json::read_variant_value(c, &name)) return false;
+  listed(record).entry.type = type_named(std::move(name));
+  return true;
+}
 
 // Listed records carry no zone_id any more, and proxied only for some types;
 // the array form keeps their places.
 constexpr json::Field kEntryFields[] = {
-    {"id", Presence::kRequired, json::string_field<&CloudflareDnsEntry::id>},
+    {"id", Presence::kRequired,
+     [](Cursor& c, void* r) { return json::read_string_value(c, &listed(r).entry.id); }},
     {"zone_id", Presence::kPositional, nullptr},
-    {"name", Presence::kRequired, json::string_field<&CloudflareDnsEntry::name>},
-    {"type", Presence::kRequired, json::variant_field<&CloudflareDnsEntry::type, type_named>},
-    {"content", Presence::kRequired, json::string_field<&CloudflareDnsEntry::content>},
+    {"name", Presence::kRequired,
+     [](Cursor& c, void* r) { return json::read_string_value(c, &listed(r).entry.name); }},
+    {"type", Presence::kRequired, read_type},
+    {"content", Presence::kNullable, read_content},
     {"proxied", Presence::kPositional, nullptr},
 };
 constexpr json::RecordType kEntry{"CloudflareDnsEntry", kEntryFields};
 
+// An A or AAAA record's content is what reconciliation compares, so it must
+// be a string; the error stands at the record's end, where its type is known.
+bool check_content(Cursor& c, const Listed& record) {
+  const DnsTypeKind kind = record.entry.type.kind;
+  if (kind != DnsTypeKind::A && kind != DnsTypeKind::AAAA) return true;
+  switch (record.content) {
+    case Listed::Content::kGiven: return true;
+    case Listed::Content::kNull:
+      return json::fail(c, json::invalid_type(json::kFoundNull, json::kWantString));
+    case Listed::Content::kAbsent: return json::fail(c, json::missing_field("content"));
+  }
+  return true;
+}
+
+using json::count_field;
+constexpr json::Field kResultInfoFields[] = {
+    {"page", Presence::kDefaulted, count_field<&ResultInfo::page>},
+    {"per_page", Presence::kDefaulted, count_field<&ResultInfo::per_page>},
+    {"count", Presence::kDefaulted, count_field<&ResultInfo::count>},
+    {"total_count", Presence::kDefaulted, count_field<&ResultInfo::total_count>},
+    {"total_pages", Presence::kDefaulted, count_field<&ResultInfo::total_pages>},
+};
+constexpr json::RecordType kResultInfo{"ResultInfo", kResultInfoFields};
+
+// The envelope while it is read, with the choice of records to keep.
+struct Page {
+  CloudflareDnsZone& zone;
+  const KeepRecord& keep;
+};
+
+Page& page(void* record) { return *static_cast<Page*>(record); }
+
+bool read_result(Cursor& c, void* record) {
+  Page& into = page(record);
+  return json::read_list(c, [&] {
+    Listed one;
+    if (!json::read_record(c, kEntry, &one) || !check_content(c, one)) return false;
+    ++into.zone.listed;
+    if (!into.keep || into.keep(one.entry)) into.zone.result.push_back(std::move(one.entry));
+    return true;
+  });
+}
+
 constexpr json::Field kZoneFields[] = {
-    {"result", Presence::kRequired, json::list_field<&CloudflareDnsZone::result, kEntry>},
-    {"success", Presence::kRequired, json::bool_field<&CloudflareDnsZone::success>},
+    {"result", Presence::kRequired, read_result},
+    {"success", Presence::kRequired,
+     [](Cursor& c, void* r) { return json::read_bool_value(c, &page(r).zone.success); }},
+    {"result_info", Presence::kDefaulted,
+     [](Cursor& c, void* r) {
+       return json::read_record(c, kResultInfo, &page(r).zone.result_info.emplace());
+     }},
 };
 constexpr json::RecordType kZone{"CloudflareDnsZone", kZoneFields};
 
+struct Verdict {
+  bool success = false;
+};
+constexpr json::Field kVerdictFields[] = {
+    {"success", Presence::kRequired, json::bool_field<&Verdict::success>},
+};
+constexpr json::RecordType kVerdict{"Verdict", kVerdictFields};
+
 }  // namespace
 
-bool decode_zone(std::string_view body, CloudflareDnsZone* zone, json::DecodeError* error) {
+bool decode_zone(std::string_view body, CloudflareDnsZone* zone, json::DecodeError* error,
+                 const KeepRecord& keep) {
   *zone = CloudflareDnsZone{};
-  return json::decode_record(body, kZone, zone, error);
+  Page into{*zone, keep};
+  return json::decode_record(body, kZone, &into, error);
+}
+
+bool decode_verdict(std::string_view body, bool* success) {
+  json::DecodeError ignored;
+  Cursor c{body, 0, json::kMaxDepth, &ignored};
+  Verdict verdict;
+  if (json::peek_token(c) != '{' || !json::read_record(c, kVerdict, &verdict) || !json::finish(c)) {
+    return false;
+  }
+  *success = verdict.success;
+  return true;
 }
 
 }  // namespace cloudflare

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using cloudflare::CloudflareDnsZone;
@@ -52,7 +55,16 @@ constexpr BadBody kBadBodies[] = {
     {"record of five values", R"({"result":[["r",null,"h","A","c"]],"success":true})",
      R"(Error("invalid length 5, expected struct CloudflareDnsEntry with 6 elements", line: 1, column: 33))"},
     {"envelope of one value", R"([[]])",
-     R"(Error("invalid length 1, expected struct CloudflareDnsZone with 2 elements", line: 1, column: 4))"},
+     R"(Error("invalid length 1, expected struct CloudflareDnsZone with 3 elements", line: 1, column: 4))"},
+    {"an A record's content null", LISTING("\"content\":null,\"name\":\"h\",\"type\":\"A\""),
+     R"(Error("invalid type: null, expected a string", line: 1, column: 58))"},
+    {"an AAAA record without content", LISTING("\"name\":\"h\",\"type\":{\"AAAA\":null}"),
+     R"(Error("missing field `content`", line: 1, column: 53))"},
+    {"an SRV record's content a number", LISTING("\"name\":\"h\",\"type\":\"SRV\",\"content\":1"),
+     R"(Error("invalid type: integer `1`, expected a string", line: 1, column: 56))"},
+    {"result_info an array of too much",
+     R"({"result":[],"success":true,"result_info":[1,2,3,4,5,6]})",
+     R"(Error("trailing characters", line: 1, column: 54))"},
     {"name not UTF-8", LISTING("\"name\":\"\xE9\""),
      R"(Error("invalid unicode code point", line: 1, column: 31))"},
     {"envelope array ending after a comma", "[[],true,\r",
@@ -100,6 +112,69 @@ TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
   EXPECT_EQ(zone.result[1].name, "h");
   EXPECT_EQ(zone.result[1].content, "2001:db8::1");
   EXPECT_EQ(zone.result[5].id, "5");
+}
+
+TEST(DecodeZone, RecordsOfOtherTypesNeedNoContent) {
+  CloudflareDnsZone zone;
+  json::DecodeError error;
+  ASSERT_TRUE(cloudflare::decode_zone(
+      R"({"result":[{"id":"1","name":"_sip._tcp.h","type":"SRV","content":null},
+        {"id":"2","name":"h","type":"OPENPGPKEY"},["3",null,"h","CAA",null,null]],"success":true})",
+      &zone, &error))
+      << json::describe(error);
+  ASSERT_EQ(zone.result.size(), 3u);
+  EXPECT_EQ(zone.result[0].content, "");
+  EXPECT_EQ(zone.result[1].type.text, "OPENPGPKEY");
+}
+
+TEST(DecodeZone, KeepsWhatItIsAskedToAndCountsEveryRecordWithThePageCounts) {
+  CloudflareDnsZone zone;
+  json::DecodeError error;
+  ASSERT_TRUE(cloudflare::decode_zone(
+      R"({"result":[{"id":"1","name":"a","type":"A","content":"c","comment":1e400},
+        {"id":"2","name":"b","type":"A","content":"c","x":")"
+      "\xFF"
+      R"("},{"id":"3","name":"a","type":"TXT","content":"t"}],"success":true,
+        "result_info":{"page":2,"per_page":3,"count":3,"total_count":6,"total_pages":2,"cursor":"x"}})",
+      &zone, &error,
+      [](const cloudflare::CloudflareDnsEntry& record) { return record.name == "a"; }))
+      << json::describe(error);
+  ASSERT_EQ(zone.result.size(), 2u);
+  EXPECT_EQ(zone.result[0].id, "1");
+  EXPECT_EQ(zone.result[1].id, "3");
+  EXPECT_EQ(zone.listed, 3u);
+  ASSERT_TRUE(zone.result_info);
+  EXPECT_EQ(zone.result_info->page, 2u);
+  EXPECT_EQ(zone.result_info->per_page, 3u);
+  EXPECT_EQ(zone.result_info->count, 3u);
+  EXPECT_EQ(zone.result_info->total_count, 6u);
+  EXPECT_EQ(zone.result_info->total_pages, 2u);
+}
+
+TEST(DecodeVerdict, FindsABooleanSuccessWhateverElseTheAnswerHolds) {
+  struct Case {
+    std::string_view body;
+    std::optional<bool> want;  // none: no verdict
+  };
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string deep_answer = R"({"success":true,"result":{"x":)" + deep + "}}";
+  const Case cases[] = {
+      {R"({"success":true,"result":{"comment":1e400}})", true},
+      {"{\"result\":{\"comment\":\"\xFF\"},\"success\":false}", false},
+      {deep_answer, true},
+      {R"({"success":"true"})", std::nullopt},
+      {R"({"success":null})", std::nullopt},
+      {R"({"result":{}})", std::nullopt},
+      {R"([true])", std::nullopt},
+      {"<html>502</html>", std::nullopt},
+      {R"({"success":true} {})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    bool success = false;
+    const bool found = cloudflare::decode_verdict(c.body, &success);
+    EXPECT_EQ(found ? std::optional(success) : std::nullopt, c.want);
+  }
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ std::string found_float(double value);
 inline constexpr std::string_view kWantString = "a string";
 inline constexpr std::string_view kWantBool = "a boolean";
 inline constexpr std::string_view kWantSequence = "a sequence";
+inline constexpr std::string_view kWantCount = "a non-negative integer";
 inline constexpr std::string_view kWantVariantName = "variant identifier";
 inline constexpr std::string_view kWantUnit = "unit";  // the null of a variant's object form
 std::string want_struct(std::string_view record);      // struct <record>

@@ -4,6 +4,7 @@
 // closing bracket.
 #include "json/record_decoder.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace json {
@@ -140,10 +141,22 @@ bool read_variant_value(Cursor& c, std::string* name) {
   }
 }
 
-bool read_list_value(Cursor& c, const RecordType& element, void* list,
-                     void* (*append)(void* list)) {
-  if (peek_token(c) != '[') return fail_invalid_type(c, kWantSequence);
-  return read_container(c, next_element, [&] { return read_record(c, element, append(list)); });
+bool read_count_value(Cursor& c, std::optional<uint64_t>* out) {
+  const int b = peek_token(c);
+  if (b >= '0' && b <= '9') {
+    const size_t start = c.pos;
+    std::string literal;
+    if (!read_number(c, &literal)) return false;
+    uint64_t count = 0;
+    const char* end = literal.data() + literal.size();
+    const auto [stop, problem] = std::from_chars(literal.data(), end, count);
+    if (problem == std::errc() && stop == end) {
+      *out = count;
+      return true;
+    }
+    c.pos = start;  // read again, to be named in the error
+  }
+  return fail_invalid_type(c, kWantCount);
 }
 
 }  // namespace json

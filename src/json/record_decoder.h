@@ -5,6 +5,7 @@
 // discarded) or as an array of its field values in declaration order.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,12 +52,19 @@ bool decode_record(std::string_view text, const RecordType& type, void* record, 
 bool read_string_value(Cursor& c, std::string* out);                          // a string
 bool read_bool_value(Cursor& c, bool* out);                                   // a boolean
 bool read_optional_string_value(Cursor& c, std::optional<std::string>* out);  // a string or null
+// A non-negative integer that fits 64 bits; a fraction, an exponent or a sign
+// is an "invalid type" error as a string would be.
+bool read_count_value(Cursor& c, std::optional<uint64_t>* out);
 // A variant without data, by its name: a string ("A") or an object of one
 // member, the name, whose value is null ({"A": null}). Any other value is
 // "expected value", and so is anything but the closing brace after the null.
 bool read_variant_value(Cursor& c, std::string* name);
-// An array of records of type `element`; append(list) adds one and returns it.
-bool read_list_value(Cursor& c, const RecordType& element, void* list, void* (*append)(void* list));
+// An array whose elements read_element() reads, the cursor at each one.
+template <typename ReadElement>
+bool read_list(Cursor& c, ReadElement read_element) {
+  if (peek_token(c) != '[') return fail_invalid_type(c, kWantSequence);
+  return read_container(c, next_element, read_element);
+}
 
 // Field readers made from a pointer to the member they fill.
 template <typename T>
@@ -83,20 +91,14 @@ template <auto member>
 bool optional_string_field(Cursor& c, void* record) {
   return read_optional_string_value(c, &field_of<member>(record));
 }
-// of_name(name) makes the member's value from the variant's name.
-template <auto member, auto of_name>
-bool variant_field(Cursor& c, void* record) {
-  std::string name;
-  if (!read_variant_value(c, &name)) return false;
-  field_of<member>(record) = of_name(std::move(name));
-  return true;
+template <auto member>
+bool count_field(Cursor& c, void* record) {
+  return read_count_value(c, &field_of<member>(record));
 }
 template <auto member, const RecordType& element>
 bool list_field(Cursor& c, void* record) {
-  using List = typename MemberPointer<decltype(member)>::Member;
-  return read_list_value(c, element, &field_of<member>(record), [](void* list) -> void* {
-    return &static_cast<List*>(list)->emplace_back();
-  });
+  auto& list = field_of<member>(record);
+  return read_list(c, [&] { return read_record(c, element, &list.emplace_back()); });
 }
 
 }  // namespace json
