@@ -111,6 +111,18 @@ std::string decode_failure(const std::string& url, const json::DecodeError& erro
          "\n  cause: " + json::describe(error) + provider_error_lines(body);
 }
 
+// Why a listing's answer gives no records: its body could not be read or
+// does not decode. None when *zone holds them.
+std::optional<std::string> unusable_listing(const std::string& url,
+                                            const std::optional<http::Error>& error,
+                                            std::string_view body, const KeepRecord& keep,
+                                            CloudflareDnsZone* zone) {
+  if (error) return http::describe(*error);
+  json::DecodeError decode_error;
+  if (decode_zone(body, zone, &decode_error, keep)) return std::nullopt;
+  return decode_failure(url, decode_error, body);
+}
+
 std::string listing_failure(const std::string& url, std::string_view kind, std::string_view cause,
                             std::string_view body) {
   return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url +
@@ -250,11 +262,7 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   CloudflareDnsZone zone;
-  if (error) stop(http::describe(*error));
-  json::DecodeError decode_error;
-  if (!decode_zone(response.body, &zone, &decode_error, keep)) {
-    stop(decode_failure(url, decode_error, response.body));
-  }
+  if (auto unusable = unusable_listing(url, error, response.body, keep, &zone)) stop(*unusable);
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
   if (!zone.success) stop(listing_failure(url, "refused", "\"success\" is false", response.body));

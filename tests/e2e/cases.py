@@ -85,9 +85,10 @@ def create_body(type, name, content):
     return {"type": type, "name": name, "content": content, "ttl": 1}
 
 
-def update_body(content):
-    """An update's body: the content alone, so that nothing else of the record changes."""
-    return {"content": content}
+def update_body(type, name, content):
+    """An update's body: the record's type and name as listed, and the content; nothing else of
+    the record changes."""
+    return {"type": type, "name": name, "content": content}
 
 
 # The typical run: one host wanting A and AAAA, whose zone lists its A record

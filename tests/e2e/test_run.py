@@ -27,12 +27,19 @@ def rec(name, type, content, id, **fields):
     return FakeProvider.record(name, type, content, id=id, **fields)
 
 
-def patch(record_id, content, zone_id="z1"):
-    return ("PATCH", record_path(zone_id, record_id), update_body(content))
+def patch(record_id, type, name, content, zone_id="z1"):
+    return ("PATCH", record_path(zone_id, record_id), update_body(type, name, content))
 
 
 def post(type, name, content, zone_id="z1"):
     return ("POST", listing_path(zone_id), create_body(type, name, content))
+
+
+def stale(type, record_id, name, content):
+    """The line of standard error that tells of a stale duplicate left as it is."""
+    return (f"zonekeeper: the {type} record {json.dumps(record_id)} of {json.dumps(name)} holds "
+            f"{json.dumps(content)}, a stale address: another {type} record of the name holds the current "
+            "one, so the old one can be deleted at the provider\n")
 
 
 def refused(method, type, name, reasons):
@@ -63,7 +70,7 @@ ALREADY = '81057 "Record already exists."'  # FakeProvider.refuse's default repl
 
 class RunCase(WorldCase):
     # The members of each write's body, in order, with their JSON types.
-    BODY_SHAPES = {"PATCH": [("content", str)],
+    BODY_SHAPES = {"PATCH": [("type", str), ("name", str), ("content", str)],
                    "POST": [("type", str), ("name", str), ("content", str), ("ttl", int)]}
 
     def writes(self, result):
@@ -103,13 +110,13 @@ class TypicalRunTest(RunCase):
                 own += [("content-length", str(len(compact(body)))), ("content-type", "application/json")]
             return sorted(own)
 
-        a_body = update_body(IP4)
+        a_body = update_body("A", TYPICAL_HOST["name"], IP4)
         aaaa_body = create_body("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")
         self.assertEqual([(r.version, sorted((n.lower(), v) for n, v in r.headers)) for r in result.requests],
                          [("HTTP/1.1", h) for h in (headers(IPV4_HOST), headers(IPV6_HOST), headers(API_HOST),
                                                     headers(API_HOST, a_body), headers(API_HOST, aaaa_body))])
         self.assertEqual([r.body for r in result.requests[:3]], [b"", b"", b""])
-        self.assertEqual(self.writes(result), [patch("r1", IP4),
+        self.assertEqual(self.writes(result), [patch("r1", "A", TYPICAL_HOST["name"], IP4),
                                                post("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")])
         self.assertEqual([(r["type"], r["content"]) for r in self.cf.zones["z1"]],
                          [("A", IP4), ("AAAA", PREFIX + "11:22:33:44")])
@@ -151,9 +158,9 @@ class OrderTest(RunCase):
             api("POST", listing_path("z1")), api("GET", listing_path("z2")), api("PATCH", record_path("z2", "d4")),
             api("POST", listing_path("z2")), api("POST", listing_path("z2"))])
         self.assertEqual(self.writes(result), [
-            patch("a6", PREFIX + "a:1:1:1"), patch("a4", IP4), post("AAAA", b, PREFIX + "b:1:1:1"),
+            patch("a6", "AAAA", a, PREFIX + "a:1:1:1"), patch("a4", "A", a, IP4), post("AAAA", b, PREFIX + "b:1:1:1"),
             post("A", c, IP4), post("AAAA", c, PREFIX + "c:1:1:1"),
-            patch("d4", IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")])
+            patch("d4", "A", d, IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")])
 
 
 class Reconciled(NamedTuple):
@@ -174,10 +181,9 @@ class ReconcileTest(RunCase):
         only6 = dict(host(H, type4=False, type6=True))
         odd = PREFIX + "0:0:0:10/64"  # no address: compared and sent as the text it is
         cases = [
-            # The update would make the two records identical, which the provider refuses.
+            # An update would make the two records identical, which the provider refuses.
             Reconciled("several A records of one host", listing=[rec(H, "A", IP4, "h1"), rec(H, "A", OLD4, "h2")],
-                       hosts=[host(H)], writes=[patch("h2", IP4)], a=(0, 0, 1, 1),
-                       stderr=[refused("PATCH", "A", H, '81058 "An identical record already exists."')]),
+                       hosts=[host(H)], a=(0, 0, 1, 1), stderr=[stale("A", "h2", H, OLD4)]),
             Reconciled("A flag off", listing=[rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")],
                        hosts=[host(H, type4=False, type6=True, interface=IFACE)], aaaa=(0, 0, 1, 0)),
             Reconciled("AAAA flag off", listing=[rec(H, "AAAA", "2001:db8::1", "h6"), rec(H, "A", IP4, "h4")],
@@ -186,7 +192,7 @@ class ReconcileTest(RunCase):
             Reconciled("a name in other letter case is the same name", listing=[rec(H, "A", IP4, "h4")],
                        hosts=[host("H.Example.COM")], a=(0, 0, 1, 0)),
             Reconciled("a trailing dot makes no other name", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
-                       hosts=[host(H + "."), host("G.example.com.")], writes=[patch("h4", IP4)], a=(0, 1, 1, 0)),
+                       hosts=[host(H + "."), host("G.example.com.")], writes=[patch("h4", "A", H, IP4)], a=(0, 1, 1, 0)),
             Reconciled("two trailing dots make another name", listing=[rec(H, "A", IP4, "h4")], hosts=[host(H + "..")],
                        writes=[post("A", H + "..", IP4)], a=(1, 0, 0, 0)),
             Reconciled("a creation names the host as configured", listing=[],
@@ -203,7 +209,7 @@ class ReconcileTest(RunCase):
                        aaaa=(1, 0, 0, 0)),
             Reconciled("refused update, later hosts still done",
                        listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")], hosts=[host(H), host(G)],
-                       refusals=[(H, "A")], writes=[patch("h4", IP4), patch("g4", IP4)], a=(0, 1, 0, 1),
+                       refusals=[(H, "A")], writes=[patch("h4", "A", H, IP4), patch("g4", "A", G, IP4)], a=(0, 1, 0, 1),
                        stderr=[refused("PATCH", "A", H, ALREADY)]),
             Reconciled("refused creation counts an error", listing=[], hosts=[both], refusals=[(H, "AAAA")],
                        writes=[post("A", H, IP4), post("AAAA", H, AAAA)], a=(1, 0, 0, 0), aaaa=(0, 0, 0, 1),
@@ -221,12 +227,12 @@ class ReconcileTest(RunCase):
             Reconciled("AAAA writes send the address in its shortest form",
                        listing=[rec(H, "AAAA", "2001:db8:5:6::1", "h6")],
                        hosts=[dict(only6, interface="0:0:0:10"), dict(only6, name=G, interface="0:0:0:AB")],
-                       writes=[patch("h6", "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")],
+                       writes=[patch("h6", "AAAA", H, "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")],
                        aaaa=(1, 1, 0, 0)),
             Reconciled("AAAA content that is no address stays text",
                        listing=[rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")],
                        hosts=[dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")],
-                       writes=[patch("g6", PREFIX + "0:0:0:010/64")], aaaa=(0, 0, 1, 1),
+                       writes=[patch("g6", "AAAA", G, PREFIX + "0:0:0:010/64")], aaaa=(0, 0, 1, 1),
                        stderr=[refused("PATCH", "AAAA", G,
                                        '9006 "Content for AAAA record must be a valid IPv6 address."')]),
         ]
@@ -251,7 +257,7 @@ class ReconcileTest(RunCase):
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(0, 1, 0, 0)), ECHO_LINES + [
             api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "h6"))])
-        self.assertEqual(self.writes(result), [patch("h4", IP4), patch("h6", AAAA)])
+        self.assertEqual(self.writes(result), [patch("h4", "A", H, IP4), patch("h6", "AAAA", H, AAAA)])
         after = self.cf.zones["z1"]
         self.assertEqual(after, [dict(old, content=content, modified_on=new["modified_on"])
                                  for old, new, content in zip(before, after, (IP4, AAAA))])
@@ -370,52 +376,45 @@ class ListingTest(RunCase):
                     api("POST", listing_path("z1"))])
 
     def test_the_page_count_comes_from_result_info(self):
-        # (name, result_info or None for none, pages listed)
+        # (name, per page: (records, result_info or None for none))
         cases = [
-            ("total_pages before the counts", {"total_pages": 3, "total_count": 1, "per_page": 100}, 3),
-            ("total_pages beside unusable counts", {"total_pages": 2, "total_count": "x", "per_page": 0}, 2),
-            ("total_pages 0", {"total_pages": 0, "total_count": 500, "per_page": 100}, 1),
-            ("total_count over per_page, rounded up", {"page": 1, "total_count": 201, "per_page": 100}, 3),
-            ("total_count over per_page, exact", {"total_count": 200, "per_page": 100}, 2),
-            ("total_count 0", {"total_count": 0, "per_page": 100}, 1),
-            ("per_page without total_count", {"per_page": 5}, 1),
-            ("an empty result_info", {}, 1),
-            ("no result_info", None, 1),
+            ("total_pages and total_count", [(1, {"total_pages": 3, "total_count": 3, "per_page": 1})] * 3),
+            ("total_pages 0 of an empty zone", [(0, {"total_pages": 0, "total_count": 0, "per_page": 100})]),
+            ("total_count over per_page, rounded up", [(2, {"page": 1, "total_count": 3, "per_page": 2}),
+                                                      (1, {"page": 2, "total_count": 3, "per_page": 2})]),
+            ("total_count 0", [(0, {"total_count": 0, "per_page": 100})]),
+            ("a short page of its own per_page", [(4, {"per_page": 5})]),
+            ("an empty result_info", [(0, {})]),
+            ("no result_info", [(0, None)]),
         ]
-        for name, info, pages in cases:
+        for name, pages in cases:
             with self.subTest(name):
-                answer = {"result": [], "success": True, "errors": [], "messages": []}
-                if info is not None:
-                    answer["result_info"] = info
-                self.world.api.script(json_reply(answer), method="GET", path=listing_path("z1"))
+                replies = []
+                for number, (count, info) in enumerate(pages, 1):
+                    answer = {"result": [rec(f"n{number}-{i}.example.com", "A", IP4, f"r{number}-{i}")
+                                         for i in range(count)],
+                              "success": True, "errors": [], "messages": []}
+                    if info is not None:
+                        answer["result_info"] = info
+                    replies.append(json_reply(answer))
+                self.world.api.script(*replies, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")))
                 self.assert_completed(result, report(), [api("GET", listing_path("z1"))] + [
-                    api("GET", listing_path("z1") + f"?page={page}") for page in range(2, pages + 1)])
+                    api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
 
     def test_a_listing_that_cannot_be_used_stops_the_run(self):
-        def listing(info=None, success=True, errors=()):
-            answer = {"result": [], "success": success, "errors": list(errors), "messages": []}
+        def listing(info=None, success=True, errors=(), records=0):
+            answer = {"result": [rec(f"n{i}.example.com", "A", IP4, f"r{i}") for i in range(records)],
+                      "success": success, "errors": list(errors), "messages": []}
             if info is not None:
                 answer["result_info"] = info
             return json_reply(answer)
 
         auth = error(10000, "Authentication error")
         routed = error(7003, "Could not route to /zones/z1/dns_records, perhaps your object identifier is invalid?")
-        not_pages = '"total_pages" is not a non-negative integer'
-        not_per_page = '"per_page" is not a positive integer'
         cases = [
-            Unusable("total_pages a string", pages=[listing({"total_pages": "2"})], cause=not_pages),
-            Unusable("total_pages a fraction",
-                     pages=[listing({"total_pages": 2.5, "total_count": 250, "per_page": 100})], cause=not_pages),
-            Unusable("total_pages negative", pages=[listing({"total_pages": -1})], cause=not_pages),
-            Unusable("total_pages null", pages=[listing({"total_pages": None, "total_count": 1, "per_page": 1})],
-                     cause=not_pages),
-            Unusable("total_count a string", pages=[listing({"total_count": "250", "per_page": 100})],
-                     cause='"total_count" is not a non-negative integer'),
-            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})], cause=not_per_page),
-            Unusable("per_page a string", pages=[listing({"total_count": 250, "per_page": "100"})], cause=not_per_page),
-            Unusable("a bad count on page 2", pages=[listing({"total_pages": 2}), listing({"total_pages": "2"})],
-                     cause=not_pages),
+            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})], kind="page count",
+                     cause='"per_page" is 0'),
             Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])], kind="refused",
                      cause='"success" is false', provider_errors=['10000: "Authentication error"']),
             Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)], kind="refused",
@@ -425,7 +424,7 @@ class ListingTest(RunCase):
                      provider_errors=['1004: "DNS Validation Error"',
                                       '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
                                       '7003: "' + routed["message"] + '"']),
-            Unusable("success false on page 2", pages=[listing({"total_pages": 3}),
+            Unusable("success false on page 2", pages=[listing({"total_pages": 3, "per_page": 1}, records=1),
                                                        listing(success=False, errors=[auth])],
                      kind="refused", cause='"success" is false', provider_errors=['10000: "Authentication error"']),
         ]
@@ -444,18 +443,37 @@ class ListingTest(RunCase):
                 positions.setdefault(case.kind, []).append(result.position())
         self.assert_positions(positions)
 
-    def test_more_than_1000_pages_stop_the_run(self):
-        cases = [("total_pages", {"total_pages": 1001}), ("total_count over per_page", {"total_count": 100001,
-                                                                                        "per_page": 100})]
-        positions = {"more than 1000 pages": []}
+    def test_page_counts_that_are_no_counts_make_the_listing_undecodable(self):
+        cases = [
+            ("total_pages a string", {"total_pages": "2"}, 'invalid type: string \\"2\\"'),
+            ("total_pages a fraction", {"total_pages": 2.5}, "invalid type: floating point `2.5`"),
+            ("total_pages negative", {"total_pages": -1}, "invalid type: integer `-1`"),
+            ("total_count null", {"total_count": None}, "invalid type: null"),
+            ("per_page a string", {"per_page": "100"}, 'invalid type: string \\"100\\"'),
+        ]
+        for name, info, found in cases:
+            with self.subTest(name):
+                body = json.dumps({"result": [], "success": True, "result_info": info})
+                column = len(body) - 2  # the count's last byte, before the two closing braces
+                self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(config(zone("z1", host(H))))
+                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
+                                            f"  url: {LISTING}\n  cause: Error(\"{found}, expected a non-negative "
+                                            f'integer", line: 1, column: {column})\n',
+                                    [ECHO4, api("GET", listing_path("z1"))])
+
+    def test_more_than_10000_pages_stop_the_run(self):
+        cases = [("total_pages", {"total_pages": 10001}), ("total_count over per_page", {"total_count": 1000001,
+                                                                                         "per_page": 100})]
+        positions = {"more than 10000 pages": []}
         for name, info in cases:
             with self.subTest(name):
                 self.world.api.script(json_reply({"result": [], "success": True, "result_info": info}),
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_stopped(result, "zonekeeper: <at>: the listing announces 1001 pages, more than 1000\n",
+                self.assert_stopped(result, "zonekeeper: <at>: the listing announces 10001 pages, more than 10000\n",
                                     [ECHO4, api("GET", listing_path("z1"))])
-                positions["more than 1000 pages"].append(result.position())
+                positions["more than 10000 pages"].append(result.position())
         self.assert_positions(positions)
 
     def test_identifiers_are_one_path_segment_each(self):
