@@ -115,12 +115,20 @@ def memory_rows(table, memory):
               f"{mb(memory['peak_rss_bytes'])} = {memory['peak_over_body']:.2f}x the body ({mb(memory['body_bytes'])}); "
               f"{mb(memory['floor_rss_bytes'])} against 2 records")
     paged = memory["paged"]
-    # The records themselves stay for the whole run; the pages' bodies must not.
+    # The hosts' records stay for the whole run; the pages' bodies must not.
     table.add(f"  the same zone in {paged['pages']:,} pages of {paged['per_page']}",
               f"{mb(paged['peak_rss_bytes'])}, {mb(paged['peak_rss_bytes'] - memory['floor_rss_bytes'])} above the "
               f"2-record run = {paged['above_floor_over_listing']:.2f}x the pages' bodies "
               f"({mb(paged['listing_bytes'])}, ~{paged['page_bytes'] / 1e3:.0f} kB a page)",
               "above it <= 1x the bodies", paged["above_floor_over_listing"] <= 1)
+    large = memory["large"]
+    # Only the hosts' records of each page are kept: the peak follows the
+    # largest page, not the zone.
+    table.add(f"  {large['records']:,} records in {large['pages']} pages of {large['per_page']:,}, same hosts",
+              f"{mb(large['peak_rss_bytes'])}, {mb(large['peak_rss_bytes'] - memory['floor_rss_bytes'])} above the "
+              f"2-record run = {large['above_floor_over_page']:.2f}x the largest page "
+              f"({mb(large['page_bytes'])}; {mb(large['listing_bytes'])} in all)",
+              "above it <= 4x the largest page", large["above_floor_over_page"] <= 4)
     echo = memory["endless_echo"]
     table.add(f"  an IPv4 echo reply announcing {echo['announced_bytes'] / 1e9:.0f} GB, never ending",
               f"{mb(echo['peak_rss_bytes'])}, status 75 after {echo['seconds']:.2f} s",

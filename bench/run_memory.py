@@ -4,7 +4,10 @@ One zone of 100,000 records (A and AAAA, with every member the provider
 lists) served by the test world (tests/e2e/world.py), and 10,000 hosts whose
 A records are current, so the run lists the zone and writes nothing: once on
 one listing page, and once in the provider's own pages of 100 (1,000 pages),
-where no more than one page's body need be held at a time. A third run gets
+where no more than one page's body need be held at a time. Then a zone of
+1,000,000 records in 16 pages of 62,500, with the same 10,000 hosts: a run
+keeps only the hosts' own records of each page, so its peak follows the
+largest page and the hosts, not the zone. A third run gets
 an IPv4 echo reply that announces 1 GB and never ends: the run must stop
 reading by itself, long before, and end with status 75. The figure is the
 process's VmHWM (the high-water mark of its resident set) read from /proc
@@ -34,8 +37,11 @@ IP4 = "198.51.100.7"
 IP6 = "2001:db8:5:6::10"
 RECORDS = 100000
 PER_PAGE = 100  # the provider's own default
+LARGE_RECORDS = 1000000
+LARGE_PER_PAGE = 62500
+HOSTS = 10000
 ANNOUNCED = 10 ** 9  # the endless echo reply's Content-Length
-TIMEOUT = 300  # seconds; the paged run takes about 40
+TIMEOUT = 600  # seconds; the paged run takes about 40, the large zone longer
 
 
 def records(provider, count):
@@ -68,15 +74,16 @@ def peak_rss(binary, world, directory):
 
 
 def listing_run(binary, count, per_page):
-    """(VmHWM, bytes of the first page, bytes of every page) of a run against
-    `count` records served `per_page` to a page."""
+    """(VmHWM, bytes of the largest page, bytes of every page) of a run against
+    `count` records served `per_page` to a page, for a tenth as many hosts, at
+    most HOSTS."""
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
         world.ipv4.script(text(IP4 + "\n"))
         provider = FakeProvider(world, keys=[(KEY, EMAIL)])
         provider.per_page = per_page
         provider.add_zone(ZONE, records(provider, count))
         write_run_directory(directory, [{"name": f"host{k}.example.com", "type4": True, "type6": False}
-                                for k in range(max(1, count // 10))])
+                                for k in range(max(1, min(HOSTS, count // 10)))])
         status, high, _ = peak_rss(binary, world, directory)
         if status != 0:
             sys.exit(f"run_memory: the run against {count} records, {per_page} a page, exited with {status}")
@@ -87,7 +94,7 @@ def listing_run(binary, count, per_page):
                      f"not the echo request and {pages} pages")
         bodies = [len(provider._listing(ZONE, {"page": [str(n)]}).body)  # the very answers the run got
                   for n in range(1, pages + 1)]
-        return high, bodies[0], sum(bodies)
+        return high, max(bodies), sum(bodies)
 
 
 def endless_echo_run(binary):
@@ -110,6 +117,7 @@ def main():
     floor, _, _ = listing_run(binary, 2, 2)
     high, body, _ = listing_run(binary, RECORDS, RECORDS)
     paged, page, listing = listing_run(binary, RECORDS, PER_PAGE)
+    large, large_page, large_listing = listing_run(binary, LARGE_RECORDS, LARGE_PER_PAGE)
     echo, echo_seconds = endless_echo_run(binary)
     print(json.dumps({"records": RECORDS, "body_bytes": body, "peak_rss_bytes": high,
                       "floor_rss_bytes": floor, "peak_over_body": round(high / body, 3),
@@ -117,6 +125,10 @@ def main():
                       "paged": {"per_page": PER_PAGE, "pages": -(-RECORDS // PER_PAGE), "page_bytes": page,
                                 "listing_bytes": listing, "peak_rss_bytes": paged,
                                 "above_floor_over_listing": round((paged - floor) / listing, 3)},
+                      "large": {"records": LARGE_RECORDS, "per_page": LARGE_PER_PAGE,
+                                "pages": -(-LARGE_RECORDS // LARGE_PER_PAGE), "page_bytes": large_page,
+                                "listing_bytes": large_listing, "peak_rss_bytes": large,
+                                "above_floor_over_page": round((large - floor) / large_page, 3)},
                       "endless_echo": {"announced_bytes": ANNOUNCED, "peak_rss_bytes": echo,
                                        "seconds": round(echo_seconds, 3)}},
                      indent=2))
