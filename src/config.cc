@@ -1,8 +1,12 @@
 #include "config.h"
 
+#include <unordered_set>
+#include <utility>
+
 #include "json/record_decoder.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "text/dns_name.h"
 #include "white_space.h"
 
 namespace {
@@ -67,7 +71,10 @@ KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::De
   return take_credentials(document, config);
 }
 
-bool check_config(const DnsConfig& config, std::string* problem) {
+namespace {
+
+// The first host that wants AAAA needs an interface identifier.
+bool check_interface(const DnsConfig& config, std::string* problem) {
   if (!trim_white_space(config.ipv6_interface).empty()) return true;
   for (const DnsZone& zone : config.zones) {
     for (const DnsEntry& host : zone.dns_entries) {
@@ -77,6 +84,81 @@ bool check_config(const DnsConfig& config, std::string* problem) {
         return false;
       }
     }
+  }
+  return true;
+}
+
+// Why `host`, whose converted name is `name`, is not in `zone`, whose
+// converted name is `zone_name`; "" when it is. Quotes both as configured.
+std::string outside_zone(const DnsEntry& host, std::string_view name, const DnsZone& zone,
+                         std::string_view zone_name) {
+  if (name == zone_name || name.ends_with("." + std::string(zone_name))) return "";
+  const std::string start =
+      "the host " + json::quote(host.name) + " is not in the zone " + json::quote(zone.name) + ": ";
+  // A single label is most likely a name relative to the zone.
+  if (name.find('.') == std::string_view::npos) {
+    std::string_view relative = host.name;
+    if (relative.ends_with('.')) relative.remove_suffix(1);
+    return start + "write its full name, such as " +
+           json::quote(std::string(relative) + "." + zone.name);
+  }
+  return start + "its name must be " + json::quote(zone_name) + " or end in " +
+         json::quote("." + std::string(zone_name));
+}
+
+// The names that a zone's entries keep records of, per family, so that a
+// second entry asking for the same records is found.
+struct AskedFor {
+  std::unordered_set<std::string> a, aaaa;
+
+  // The member that makes `host`, whose converted name is `name`, ask for a
+  // family that an earlier entry asked for, or "".
+  std::string_view repeated(const DnsEntry& host, const std::string& name) {
+    if (host.type4 && !a.insert(name).second) return "type4";
+    if (host.type6 && !aaaa.insert(name).second) return "type6";
+    return "";
+  }
+};
+
+// Converts the names of the zone's hosts to the provider's form, in place,
+// and checks that each is in the zone and asks for each family once. The
+// zone's own name, read only by a person, stays as written; it must convert
+// when it has hosts, whose names end in it. On a problem the zone may be
+// partly converted.
+bool convert_hosts(DnsZone* zone, std::string* problem) {
+  if (zone->dns_entries.empty()) return true;
+  std::string zone_name, why;
+  if (!text::to_dns_name(zone->name, &zone_name, &why)) {
+    *problem = "the zone name " + json::quote(zone->name) + " is not a DNS name: " + why;
+    return false;
+  }
+  AskedFor asked;
+  for (DnsEntry& host : zone->dns_entries) {
+    std::string name;
+    if (!text::to_dns_name(host.name, &name, &why)) {
+      *problem = "the host " + json::quote(host.name) + " in the zone " + json::quote(zone->name) +
+                 " is not a DNS name: " + why;
+      return false;
+    }
+    *problem = outside_zone(host, name, *zone, zone_name);
+    if (!problem->empty()) return false;
+    const std::string_view family = asked.repeated(host, name);
+    if (!family.empty()) {
+      *problem = "the zone " + json::quote(zone->name) + " has two entries with " +
+                 std::string(family) + " true for the host " + json::quote(host.name);
+      return false;
+    }
+    host.name = std::move(name);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool check_config(DnsConfig* config, std::string* problem) {
+  if (!check_interface(*config, problem)) return false;
+  for (DnsZone& zone : config->zones) {
+    if (!convert_hosts(&zone, problem)) return false;
   }
   return true;
 }

@@ -12,7 +12,7 @@
 
 // One host whose address records a run keeps current.
 struct DnsEntry {
-  std::string name;    // the record name, exactly as the provider lists it
+  std::string name;    // the full record name; after check_config, as the provider lists it
   bool type4 = false;  // keep an A record at the public IPv4 address
   bool type6 = false;  // keep an AAAA record at the IPv6 prefix + interface
   // The host's own IPv6 interface identifier, appended to the prefix.
@@ -21,7 +21,7 @@ struct DnsEntry {
 
 struct DnsZone {
   std::string email;  // the account e-mail sent with the zone's requests
-  std::string name;   // kept, but read by nothing
+  std::string name;   // as written; each host's name ends in its converted form
   std::string id;     // the provider's zone identifier
   std::vector<DnsEntry> dns_entries;
 };
@@ -56,6 +56,14 @@ enum class KeyProblem {
 // the problem is kUndecodable, *error says what and where.
 KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
-// What decoding cannot check: a host that wants AAAA needs an ipv6_interface
-// that is more than white space. False with the stop's message in *problem.
-bool check_config(const DnsConfig& config, std::string* problem);
+// What decoding cannot check, checked in this order: a host that wants AAAA
+// needs an ipv6_interface that is more than white space; the name of each
+// zone that has hosts and each host's name must convert to the form the
+// provider lists names in (text::to_dns_name); a host's name must be its
+// zone's name or end in "." and the zone's name; and no two entries of a
+// zone may ask for the same family of records of one name. Converts every
+// host's name in place, so that matching and creation use the provider's
+// form; zone names stay as written. False with the stop's message in
+// *problem, which quotes names as configured; `config` may then be partly
+// converted.
+bool check_config(DnsConfig* config, std::string* problem);

@@ -209,13 +209,13 @@ TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
     const char* problem;  // "" when the configuration can serve a run
   };
   const Case cases[] = {
-      {R"({"ipv6_interface":"","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+      {R"({"ipv6_interface":"","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
            {"name":"v4.example.com","type4":true,"type6":false}]}]})",
        ""},
-      {R"({"ipv6_interface":"1:2:3:4","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+      {R"({"ipv6_interface":"1:2:3:4","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
            {"name":"h.example.com","type4":true,"type6":true}]}]})",
        ""},
-      {R"({"ipv6_interface":" \n","zones":[{"email":"e","name":"n","id":"z","dns_entries":[
+      {R"({"ipv6_interface":" \n","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
            {"name":"v4.example.com","type4":true,"type6":false},
            {"name":"h.example.com","type4":false,"type6":true,"interface":":10"}]}]})",
        R"(ipv6_interface is empty, but the host "h.example.com" wants an AAAA record)"},
@@ -226,9 +226,133 @@ TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
     json::DecodeError error;
     ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
     std::string problem;
-    EXPECT_EQ(check_config(config, &problem), *c.problem == '\0');
+    EXPECT_EQ(check_config(&config, &problem), *c.problem == '\0');
     EXPECT_EQ(problem, c.problem);
   }
+}
+
+// A configuration of one zone, example.com unless `zone` says otherwise,
+// with the hosts `hosts` (JSON objects, comma-separated).
+std::string zone_of(std::string_view hosts, std::string_view zone = "example.com") {
+  return R"({"ipv6_interface":"1","zones":[{"email":"e","name":")" + std::string(zone) +
+         R"(","id":"z","dns_entries":[)" + std::string(hosts) + "]}]}";
+}
+
+std::string names(const DnsConfig& config) {
+  std::string s;
+  for (const DnsZone& zone : config.zones) {
+    s += "zone " + zone.name;
+    for (const DnsEntry& host : zone.dns_entries) s += "|" + host.name;
+  }
+  return s;
+}
+
+TEST(CheckConfig, ConvertsEveryNameToTheProvidersForm) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;  // names() afterwards
+  };
+  const Case cases[] = {
+      {"letter case and a trailing dot",
+       zone_of(R"({"name":"Home.Example.COM.","type4":true,"type6":false},
+                  {"name":"example.com","type4":true,"type6":false})",
+               "Example.com."),
+       "zone Example.com.|home.example.com|example.com"},
+      {"an IDN host", zone_of(R"({"name":"b\u00fccher.example.com","type4":true,"type6":false})"),
+       "zone example.com|xn--bcher-kva.example.com"},
+      {"an IDN zone, written either way",
+       zone_of(R"({"name":"www.xn--bcher-kva.de","type4":true,"type6":false},
+                  {"name":"b\u00fccher.de","type4":true,"type6":false})",
+               "B\u00dccher.de"),
+       "zone B\xC3\x9C"
+       "cher.de|www.xn--bcher-kva.de|xn--bcher-kva.de"},
+      {"A and AAAA of one name in two entries",
+       zone_of(R"({"name":"h.example.com","type4":true,"type6":false},
+                  {"name":"H.example.com.","type4":false,"type6":true,"interface":":1"},
+                  {"name":"h.example.com","type4":false,"type6":false})"),
+       "zone example.com|h.example.com|h.example.com|h.example.com"},
+      {"a zone without hosts, whose name is not used", zone_of("", "my zone"), "zone my zone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DnsConfig config;
+    json::DecodeError error;
+    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
+    std::string problem;
+    EXPECT_TRUE(check_config(&config, &problem)) << problem;
+    EXPECT_EQ(names(config), c.want);
+  }
+}
+
+TEST(CheckConfig, RefusesNamesThatCannotServeWithExactMessage) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string problem;
+  };
+  const std::string v4 = R"(","type4":true,"type6":false})";
+  const Case cases[] = {
+      {"a relative name", zone_of(R"({"name":"home)" + v4),
+       R"(the host "home" is not in the zone "example.com": write its full name, such as )"
+       R"("home.example.com")"},
+      {"a relative name with a trailing dot, in a zone with one",
+       zone_of(R"({"name":"Home.)" + v4, "example.com."),
+       R"(the host "Home." is not in the zone "example.com.": write its full name, such as )"
+       R"("Home.example.com.")"},
+      {"a name outside the zone", zone_of(R"({"name":"h.example.net)" + v4),
+       R"(the host "h.example.net" is not in the zone "example.com": its name must be )"
+       R"("example.com" or end in ".example.com")"},
+      {"a name that only ends like the zone", zone_of(R"({"name":"myexample.com)" + v4),
+       R"(the host "myexample.com" is not in the zone "example.com": its name must be )"
+       R"("example.com" or end in ".example.com")"},
+      {"two trailing dots", zone_of(R"({"name":"h.example.com..)" + v4),
+       R"(the host "h.example.com.." in the zone "example.com" is not a DNS name: )"
+       R"(it has an empty label)"},
+      {"a leading space", zone_of(R"({"name":" h.example.com)" + v4),
+       R"(the host " h.example.com" in the zone "example.com" is not a DNS name: )"
+       R"(it holds white space (U+0020))"},
+      {"a zero-width space", zone_of(R"({"name":"h​.example.com)" + v4),
+       "the host \"h\xE2\x80\x8B.example.com\" in the zone \"example.com\" is not a DNS name: "
+       "it holds a format character (U+200B)"},
+      {"a label of 64 bytes", zone_of(R"({"name":")" + std::string(64, 'a') + ".example.com" + v4),
+       "the host \"" + std::string(64, 'a') +
+           ".example.com\" in the zone \"example.com\" is not a DNS name: it has a label longer "
+           "than 63 bytes"},
+      {"a zone name that is none, in a zone with hosts",
+       zone_of(R"({"name":"h.example..com)" + v4, "example..com"),
+       R"(the zone name "example..com" is not a DNS name: it has an empty label)"},
+      {"a same-family duplicate, spelled otherwise",
+       zone_of(R"({"name":"home.example.com","type4":true,"type6":false},
+                  {"name":"Home.example.com.","type4":true,"type6":true,"interface":":1"})"),
+       R"(the zone "example.com" has two entries with type4 true for the host "Home.example.com.")"},
+      {"a same-family duplicate of AAAA",
+       zone_of(R"({"name":"h.example.com","type4":false,"type6":true,"interface":":1"},
+                  {"name":"v.example.com","type4":true,"type6":false},
+                  {"name":"h.example.com","type4":false,"type6":true,"interface":":2"})"),
+       R"(the zone "example.com" has two entries with type6 true for the host "h.example.com")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DnsConfig config;
+    json::DecodeError error;
+    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
+    std::string problem;
+    EXPECT_FALSE(check_config(&config, &problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
+TEST(CheckConfig, KeepsOneFamilyPerNameWithinAZoneOnly) {
+  const std::string host = R"({"name":"h.example.com","type4":true,"type6":false})";
+  const std::string zone =
+      R"({"email":"e","name":"example.com","id":"z","dns_entries":[)" + host + "]}";
+  const std::string text = R"({"ipv6_interface":"1","zones":[)" + zone + "," + zone + "]}";
+  DnsConfig config;
+  json::DecodeError error;
+  ASSERT_TRUE(decode_config(text, &config, &error)) << json::describe(error);
+  std::string problem;
+  EXPECT_TRUE(check_config(&config, &problem)) << problem;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ DnsConfig load_config() {
   json::DecodeError error;
   if (!decode_config(text, &config, &error)) fatal(json::describe(error));
   std::string problem;
-  if (!check_config(config, &problem)) fatal(problem);
+  if (!check_config(&config, &problem)) fatal(problem);
   return config;
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "http/ascii.h"
 #include "ip_text.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ std::string_view without_trailing_dot(std::string_view name) {
 }  // namespace
 
 bool same_dns_name(std::string_view a, std::string_view b) {
-  return http::equals_ignoring_case(without_trailing_dot(a), without_trailing_dot(b));
+  return text::equals_ignoring_case(without_trailing_dot(a), without_trailing_dot(b));
 }
 
 size_t dns_name_hash(std::string_view name) {
   // FNV-1a over the lower-cased bytes.
   uint64_t hash = 14695981039346656037ull;
   for (char c : without_trailing_dot(name)) {
-    hash = (hash ^ static_cast<unsigned char>(http::ascii_fold(c))) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(text::ascii_fold(c))) * 1099511628211ull;
   }
   return static_cast<size_t>(hash);
 }

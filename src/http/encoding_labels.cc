@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "http/ascii.h"
+#include "text/ascii.h"
 
 namespace http {
 namespace {
@@ -292,7 +292,7 @@ constexpr std::string_view kAsciiWhiteSpace = "\t\n\f\r ";
 }  // namespace
 
 std::string_view encoding_for_label(std::string_view label) {
-  const std::string wanted = ascii_lower(trim_ascii(label, kAsciiWhiteSpace));
+  const std::string wanted = text::ascii_lower(text::trim_ascii(label, kAsciiWhiteSpace));
   for (const Label& entry : kLabels) {
     if (entry.label == wanted) return entry.encoding;
   }

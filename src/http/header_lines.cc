@@ -5,15 +5,15 @@
 
 #include <string_view>
 
-#include "http/ascii.h"
 #include "settings.h"
+#include "text/ascii.h"
 
 namespace http {
 namespace {
 
 bool is_token(std::string_view name) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  for (char c : ascii_lower(name)) {
+  for (char c : text::ascii_lower(name)) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
     if (!alnum && kSymbols.find(c) == std::string_view::npos) return false;
   }
@@ -24,9 +24,9 @@ bool is_token(std::string_view name) {
 // "name:   " for a removal, and a receiver drops that white space anyway.
 std::string line_for(const Header& header) {
   if (header.value.find_first_not_of(" \t") == std::string::npos) {
-    return ascii_lower(header.name) + ";";
+    return text::ascii_lower(header.name) + ";";
   }
-  return ascii_lower(header.name) + ": " + header.value;
+  return text::ascii_lower(header.name) + ": " + header.value;
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ bool check_headers(const std::vector<Header>& headers, std::string* cause) {
       return false;
     }
     if (header.value.find_first_of(kLineEnders) != std::string::npos) {
-      *cause = "the value of header " + ascii_lower(header.name) + " holds a line break or NUL";
+      *cause =
+          "the value of header " + text::ascii_lower(header.name) + " holds a line break or NUL";
       return false;
     }
   }

@@ -5,8 +5,8 @@
 
 #include <curl/curl.h>
 
-#include "http/ascii.h"
 #include "http/url.h"
+#include "text/ascii.h"
 
 namespace http {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 std::string origin_of(std::string_view text) {
   const ParsedUrl url = parse_url(text, CURLU_NON_SUPPORT_SCHEME);
   if (!url) return "";
-  return ascii_lower(url_part(url.get(), CURLUPART_SCHEME)) + "://" +
-         ascii_lower(url_part(url.get(), CURLUPART_HOST)) + ":" +
+  return text::ascii_lower(url_part(url.get(), CURLUPART_SCHEME)) + "://" +
+         text::ascii_lower(url_part(url.get(), CURLUPART_HOST)) + ":" +
          url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <memory>
 
-#include "http/ascii.h"
 #include "http/header_lines.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/trust.h"
 #include "process_guard.h"
+#include "text/ascii.h"
 
 namespace http {
 namespace {
@@ -140,10 +140,10 @@ void take_field(Transfer* transfer, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim_http_space(line.substr(colon + 1));
-  if (equals_ignoring_case(name, "content-type")) {
+  const std::string_view value = text::trim_http_space(line.substr(colon + 1));
+  if (text::equals_ignoring_case(name, "content-type")) {
     transfer->content_type = value;
-  } else if (equals_ignoring_case(name, "location")) {
+  } else if (text::equals_ignoring_case(name, "location")) {
     transfer->location = value;
   }
 }
@@ -169,7 +169,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   if (transfer->head_done) return length;
   if (line.starts_with("HTTP/")) {
     begin_head(transfer, line);
-  } else if (trim_http_space(line).empty()) {
+  } else if (text::trim_http_space(line).empty()) {
     if (!end_head(transfer)) return 0;
   } else {
     take_field(transfer, line);

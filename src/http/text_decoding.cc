@@ -12,8 +12,8 @@
 #include <iterator>
 #include <memory>
 
-#include "http/ascii.h"
 #include "http/encoding_labels.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace http {
@@ -64,7 +64,7 @@ std::string charset_of(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     std::string_view rest = content_type.substr(semicolon + 1);
     size_t end = rest.find_first_of(";=");
-    std::string_view name = trim_http_space(rest.substr(0, end));
+    std::string_view name = text::trim_http_space(rest.substr(0, end));
     if (end == std::string_view::npos) return "";
     if (rest[end] == '=') {
       std::string_view value = rest.substr(end + 1);
@@ -72,9 +72,9 @@ std::string charset_of(std::string_view content_type) {
       if (!value.empty() && value.front() == '"') {
         text = unquote(value, &rest);
       } else {
-        text = std::string(trim_http_space(value.substr(0, value.find(';'))));
+        text = std::string(text::trim_http_space(value.substr(0, value.find(';'))));
       }
-      if (equals_ignoring_case(name, "charset")) return text;
+      if (text::equals_ignoring_case(name, "charset")) return text;
     }
     content_type = rest;
     semicolon = content_type.find(';');

@@ -52,6 +52,11 @@ CONFIG_CASES = [
     ("type6 without interface", HOST + ["interface"], REMOVE, [("required", HOST)]),
     ("type6 with interface null", HOST + ["interface"], None,
      [("type", HOST + ["interface"])]),
+    ("a host name in other case, with a trailing dot", HOST + ["name"], "Example.COM.", []),
+    ("an internationalized host name", HOST + ["name"], "b\u00fccher.example.com", []),
+    ("a host name with two trailing dots", HOST + ["name"], "example.com..", [("pattern", HOST + ["name"])]),
+    ("a host name with a leading dot", HOST + ["name"], ".example.com", [("pattern", HOST + ["name"])]),
+    ("a host name with a space", HOST + ["name"], " example.com", [("pattern", HOST + ["name"])]),
 ]
 
 KEY_CASES = [

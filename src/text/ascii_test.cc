@@ -1,6 +1,6 @@
 // Trimming by HTTP's white space and by a set the caller names: only the
 // given bytes go, and only at the ends.
-#include "http/ascii.h"
+#include "text/ascii.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,15 @@ constexpr Trim kHttpTrims[] = {
 TEST(TrimHttpSpace, RemovesSpaceTabAndLineEndsAtBothEndsOnly) {
   for (const Trim& c : kHttpTrims) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(http::trim_http_space(c.text), c.want);
+    EXPECT_EQ(text::trim_http_space(c.text), c.want);
   }
 }
 
 TEST(TrimAscii, RemovesExactlyTheGivenBytes) {
-  EXPECT_EQ(http::trim_ascii("\f\t v \t\f", "\t\f"), " v ");
-  EXPECT_EQ(http::trim_ascii("--v-v--", "-"), "v-v");
-  EXPECT_EQ(http::trim_ascii("---", "-"), "");
-  EXPECT_EQ(http::trim_ascii(" v ", ""), " v ");
+  EXPECT_EQ(text::trim_ascii("\f\t v \t\f", "\t\f"), " v ");
+  EXPECT_EQ(text::trim_ascii("--v-v--", "-"), "v-v");
+  EXPECT_EQ(text::trim_ascii("---", "-"), "");
+  EXPECT_EQ(text::trim_ascii(" v ", ""), " v ");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// The ASCII text rules that protocol fields follow: case folding of names,
-// and trimming white space off a field's ends. Each protocol says which bytes
-// count as white space, so the trim takes them as an argument; HTTP's, the
-// common case, has a function of its own. Non-ASCII bytes are left as they are.
+// The ASCII text rules that protocol fields and DNS names follow: case
+// folding of names, and trimming white space off a field's ends. Each
+// protocol says which bytes count as white space, so the trim takes them as
+// an argument; HTTP's, the common case, has a function of its own. Non-ASCII
+// bytes are left as they are.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace text {
 
 // `c` with A-Z turned into a-z.
 inline char ascii_fold(char c) {
@@ -27,4 +28,4 @@ std::string_view trim_ascii(std::string_view text, std::string_view space);
 // the white space around a field value, and the line end of a header line.
 std::string_view trim_http_space(std::string_view text);
 
-}  // namespace http
+}  // namespace text

@@ -1,6 +1,6 @@
-#include "http/ascii.h"
+#include "text/ascii.h"
 
-namespace http {
+namespace text {
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -24,4 +24,4 @@ std::string_view trim_ascii(std::string_view text, std::string_view space) {
 
 std::string_view trim_http_space(std::string_view text) { return trim_ascii(text, " \t\r\n"); }
 
-}  // namespace http
+}  // namespace text
