@@ -21,8 +21,8 @@ def post(type, name, content):
     return ("POST", listing_path("z1"), create_body(type, name, content))
 
 
-def patch(record_id, content):
-    return ("PATCH", record_path("z1", record_id), update_body(content))
+def patch(record_id, type, name, content):
+    return ("PATCH", record_path("z1", record_id), update_body(type, name, content))
 
 
 class Matched(NamedTuple):
@@ -45,7 +45,7 @@ class ProviderFormTest(WorldCase):
                     writes=[post("A", BUCHER, IP4)], a=(1, 0, 0, 0)),
             Matched("an IDN finds its listed A-label",
                     listing=[FakeProvider.record(BUCHER, "A", OLD4, id="b4")], hosts=[host("Bücher.Example.com.")],
-                    writes=[patch("b4", IP4)], a=(0, 1, 0, 0)),
+                    writes=[patch("b4", "A", BUCHER, IP4)], a=(0, 1, 0, 0)),
             Matched("letter case and one trailing dot do not count",
                     listing=[FakeProvider.record("home.example.com", "A", IP4, id="h4")],
                     hosts=[host("Home.Example.com.")], a=(0, 0, 1, 0)),
