@@ -50,8 +50,8 @@ Credentials are checked first on every request. `tokens` is an iterable of
 tokens that may use every zone, or a dict of token -> the zone ids it may
 use (None: every zone); `keys` holds (key, e-mail) pairs, which may use
 every zone. An Authorization header decides alone: unless it is "Bearer "
-and a token of the RFC 6750 form (letters, digits, "-._~+/", then "="s)
-the answer is HTTP 400 with 6003 "Invalid request headers" carrying 6111
+(the scheme in any case) and a token of the RFC 6750 form (letters,
+digits, "-._~+/", then "="s) the answer is HTTP 400 with 6003 "Invalid request headers" carrying 6111
 "Invalid format for Authorization header" in "error_chain"; a well-formed
 token that is not in `tokens` gets 403 with 9109 "Invalid access token",
 and a known one gets 403 with 10000 "Authentication error" on a zone it
@@ -66,7 +66,8 @@ False leave those out, `cf.result_info` False the whole member. With
 `cf.cursor` True the answers take the cursor style: result_info holds
 count, per_page and cursor (the token of the page after this one, on every
 page, the last included), and no page and no totals; `?cursor=<token>`
-then selects a page as `?page=` does, which still works. `after_page(page,
+then selects a page as `?page=` does, which still works; `asked_page(request)`
+tells which page a listing request asked for. `after_page(page,
 change, zone=None)` calls `change(records)` once, with the zone's stored
 list, right after page `page` of that zone (None: of any zone) was
 answered, so that a test can add, delete or change records between two
@@ -242,6 +243,14 @@ def _cursor_page(token):
         return None
     found = _CURSOR.fullmatch(text)
     return int(found.group(1)) if found else None
+
+
+def asked_page(request):
+    """The page that a listing request asks for by ?cursor= or ?page= (1 when
+    by neither), or None when the query names none that can be."""
+    if "cursor" in request.query:
+        return _cursor_page(request.query["cursor"][0])
+    return _page_number(request.query, "page", 1, float("inf"))
 
 
 class FakeProvider:
