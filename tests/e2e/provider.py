@@ -10,39 +10,68 @@ and answers, on the world's api.cloudflare.com service:
     PATCH /client/v4/zones/<zone>/dns_records/<id>    change only the fields sent
 
     from world import World, text
-    from provider import FakeProvider
+    from provider import ABSENT, FakeProvider
 
     with World() as w:
         cf = FakeProvider(w, tokens=["t"], keys=[("k", "admin@example.com")])
         cf.add_zone("z1", [cf.record("a.example.com", "A", "192.0.2.1", id="r1",
-                                     proxied=True, comment="home", tags=["site:home"])])
+                                     proxied=True, comment="home", tags=["site:home"]),
+                           cf.record("_sip._tcp.example.com", "SRV", ABSENT)],
+                    name="example.com")
         cf.refuse("b.example.com", "AAAA")    # that write gets "success": false
         cf.per_page = 2                       # the page size when the query names none
-        cf.total_pages = False                # result_info without total_pages
+        cf.total_count = False                # result_info without total_count
+        cf.after_page(1, lambda records: records.pop(0))   # a deletion between pages 1 and 2
         ... w.run(...) ...
         assert cf.zones["z1"][0]["content"] == "198.51.100.7"
 
 Records. `FakeProvider.record(name, type, content, id=None, proxied=None,
-ttl=1, comment=None, tags=(), **extra)` is a record as the provider lists it
-today: id (fresh 32 hex digits unless given), name (lower case, one trailing
-dot dropped), type, content (AAAA in RFC 5952 form when it parses), proxiable,
-proxied (False unless given for A, AAAA and CNAME; absent for other types
-unless given), ttl, settings, meta, comment, tags, created_on and modified_on;
-no zone_id or zone_name. `extra` members are added as they are, so that a
-test can put odd ones in. `zones[zone_id]` holds the stored dicts; a write
-changes a stored dict in place.
+ttl=1, comment=None, tags=(), settings=None, **extra)` is a record as the
+provider lists it today: id (fresh 32 hex digits unless given; "" stays
+""), name (see Names), type, content (AAAA in RFC 5952 form when it parses;
+None lists null, ABSENT leaves the member out), proxiable, proxied (False
+unless given for A, AAAA and CNAME; absent for other types unless given),
+ttl, settings (those of the type, {"ipv4_only": false, "ipv6_only": false}
+on A and AAAA, {"flatten_cname": false} on CNAME, {} on others, updated
+with `settings`), meta, comment, tags, created_on and modified_on, then
+comment_modified_on when the comment is not None and tags_modified_on when
+there are tags; no zone_id or zone_name. `extra` members are added as they
+are, so that a test can put odd ones in. `zones[zone_id]` holds the stored
+dicts; a write changes a stored dict in place.
 
-Credentials are checked first on every request: it passes with
-"Authorization: Bearer <t>" for t in `tokens`, or with X-Auth-Key and
-X-Auth-Email forming a pair in `keys`. Otherwise it gets HTTP 403 with code
-10000 "Authentication error" when an Authorization header was sent, 9103
-when X-Auth-Key or X-Auth-Email was, and 9106 when none of them was.
+Names are stored and listed as the provider does: lower case, one trailing
+dot dropped, each label that is not ASCII in its A-label form (Python's
+"idna" codec; a label it cannot convert stays as sent, lower-cased). A zone
+added with a `name` also makes names full: a written name that is neither
+the zone's name nor ends with "." and the zone's name gets them appended,
+and "@" is the zone's name.
+
+Credentials are checked first on every request. `tokens` is an iterable of
+tokens that may use every zone, or a dict of token -> the zone ids it may
+use (None: every zone); `keys` holds (key, e-mail) pairs, which may use
+every zone. An Authorization header decides alone: unless it is "Bearer "
+(the scheme in any case) and a token of the RFC 6750 form (letters,
+digits, "-._~+/", then "="s) the answer is HTTP 400 with 6003 "Invalid request headers" carrying 6111
+"Invalid format for Authorization header" in "error_chain"; a well-formed
+token that is not in `tokens` gets 403 with 9109 "Invalid access token",
+and a known one gets 403 with 10000 "Authentication error" on a zone it
+may not use. Without it, X-Auth-Key and X-Auth-Email must form a pair in
+`keys`, else 403 with 9103 when either was sent and 9106 when neither was.
 
 Listing. `?per_page=` (1 to 5,000,000, default `cf.per_page`, 100) and
 `?page=` (from 1) select a page; a page past the end is empty and a value
 out of range gets 400 with code 9208. result_info carries page, per_page,
-count, total_count and total_pages (total_pages left out when
-`cf.total_pages` is False).
+count, total_count and total_pages; `cf.total_count` and `cf.total_pages`
+False leave those out, `cf.result_info` False the whole member. With
+`cf.cursor` True the answers take the cursor style: result_info holds
+count, per_page and cursor (the token of the page after this one, on every
+page, the last included), and no page and no totals; `?cursor=<token>`
+then selects a page as `?page=` does, which still works; `asked_page(request)`
+tells which page a listing request asked for. `after_page(page,
+change, zone=None)` calls `change(records)` once, with the zone's stored
+list, right after page `page` of that zone (None: of any zone) was
+answered, so that a test can add, delete or change records between two
+page requests and shift the pages that follow.
 
 Writes. The body must be a JSON object (else 400 with 9207), POST and PUT
 need type, name and content, proxied must be a boolean, comment a string or
@@ -50,15 +79,19 @@ null, tags a list of strings and settings an object (else 9207 too). A write
 is refused with 400, and changes nothing, when its ttl is a string (9022), a
 number but no integer (9208) or an integer neither 1 nor 60..86400 (1004
 "DNS Validation Error" carrying 9021 in "error_chain"), when the content of
-an A or AAAA record is no address of that family (9005, 9006), and when the
-record would equal another of its zone in type, name and content (81058). A
-record id that is not in the zone gets 404 with 81044. Names are stored
-lower case without a trailing dot, AAAA contents in RFC 5952 form. PUT gives
-every field the body leaves out its default (proxied False, ttl 1, comment
-null, tags and settings empty); PATCH changes only the fields it carries;
-both set modified_on. The answer is {"success": true, "result": <the
-record as stored>, ...}, and the world's log shows that record under the
-request. Other methods get 405 with 7001.
+an A or AAAA record is no address of that family (9005, 9006), when the
+record would equal another of its zone in type, name and content (81058),
+when an A or AAAA record would stand beside a CNAME of its name (81053 "An
+A, AAAA, or CNAME record with that host already exists.") and when a CNAME
+and any other record would share a name (81054 "A CNAME record with that
+host already exists."). A record id that is not in the zone gets 404
+with 81044. AAAA contents are stored in RFC 5952 form. PUT gives every
+field the body leaves out its default (proxied False, ttl 1, comment null,
+tags empty, the type's settings); PATCH changes only the fields it carries
+(settings member by member); both set modified_on, and comment_modified_on
+or tags_modified_on when the body carries a comment or tags. The answer is
+{"success": true, "result": <the record as stored>, ...}, and the world's
+log shows that record under the request. Other methods get 405 with 7001.
 
 Routes that a test scripts on `w.api` itself (with a method or a path) take
 precedence, so a listing made of arbitrary bytes is
@@ -69,6 +102,7 @@ would have that name and type (None: any) get `reply`, by default a 400
 7003, unknown routes 7000; every answer is compact JSON, as the provider's.
 """
 
+import base64
 import copy
 import datetime
 import ipaddress
@@ -79,11 +113,19 @@ import uuid
 
 from world import API_HOST, json_reply
 
+# A record content given as this is left out of the record.
+ABSENT = object()
+
 _ROUTE = re.compile(r"/client/v4/zones/([^/]+)/dns_records(?:/([^/]+))?")
 _PROXIABLE = ("A", "AAAA", "CNAME")
 _ADDRESS = {"A": (ipaddress.IPv4Address, 9005, "Content for A record must be a valid IPv4 address."),
             "AAAA": (ipaddress.IPv6Address, 9006, "Content for AAAA record must be a valid IPv6 address.")}
+_SETTINGS = {"A": {"ipv4_only": False, "ipv6_only": False}, "AAAA": {"ipv4_only": False, "ipv6_only": False},
+             "CNAME": {"flatten_cname": False}}
 _MAX_PER_PAGE = 5_000_000
+# RFC 6750's b64token, the form of a bearer token.
+_BEARER_TOKEN = re.compile(r"[A-Za-z0-9._~+/-]+=*")
+_CURSOR = re.compile(r"page:([1-9][0-9]*)")
 
 
 def _compact(obj):
@@ -106,9 +148,24 @@ def _now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
 
 
-def _stored_name(name):
-    name = name.lower()
-    return name[:-1] if name.endswith(".") else name
+def _a_label(label):
+    if label.isascii():
+        return label.lower()
+    try:
+        return label.encode("idna").decode("ascii")
+    except UnicodeError:
+        return label.lower()
+
+
+def _stored_name(name, zone_name=None):
+    """`name` as the provider stores it; with `zone_name`, also made full."""
+    name = name[:-1] if name.endswith(".") else name
+    name = ".".join(_a_label(label) for label in name.split("."))
+    if zone_name is None:
+        return name
+    if name == "@":
+        return zone_name
+    return name if name == zone_name or name.endswith("." + zone_name) else name + "." + zone_name
 
 
 def _stored_content(type, content):
@@ -118,6 +175,10 @@ def _stored_content(type, content):
         except ValueError:
             pass
     return content
+
+
+def _settings(type, given=None):
+    return {**_SETTINGS.get(type, {}), **copy.deepcopy(given or {})}
 
 
 def _is_address(kind, content):
@@ -153,11 +214,43 @@ def _ttl_refusal(ttl):
     return None
 
 
+def _neighbour_refusal(record, others):
+    """The refusal of `record` beside `others`, the other records of its name, or None."""
+    cname = record.get("type") == "CNAME"
+    if not cname and not any(r.get("type") == "CNAME" for r in others) or cname and not others:
+        return None
+    if record.get("type") in _ADDRESS:
+        return _error(400, 81053, "An A, AAAA, or CNAME record with that host already exists.")
+    return _error(400, 81054, "A CNAME record with that host already exists.")
+
+
 def _page_number(query, name, default, highest):
     text = query.get(name, [str(default)])[0]
     if not text.isascii() or not text.isdigit() or not 1 <= int(text) <= highest:
         return None
     return int(text)
+
+
+def _cursor(page):
+    """The opaque token that selects `page` in the cursor style."""
+    return base64.urlsafe_b64encode(f"page:{page}".encode()).decode().rstrip("=")
+
+
+def _cursor_page(token):
+    try:
+        text = base64.urlsafe_b64decode(token + "=" * (-len(token) % 4)).decode("ascii")
+    except ValueError:
+        return None
+    found = _CURSOR.fullmatch(text)
+    return int(found.group(1)) if found else None
+
+
+def asked_page(request):
+    """The page that a listing request asks for by ?cursor= or ?page= (1 when
+    by neither), or None when the query names none that can be."""
+    if "cursor" in request.query:
+        return _cursor_page(request.query["cursor"][0])
+    return _page_number(request.query, "page", 1, float("inf"))
 
 
 class FakeProvider:
@@ -167,29 +260,42 @@ class FakeProvider:
         self.zones = {}
         self.per_page = 100
         self.total_pages = True
-        self._tokens = set(tokens)
+        self.total_count = True
+        self.result_info = True
+        self.cursor = False
+        self._tokens = dict(tokens) if isinstance(tokens, dict) else {token: None for token in tokens}
         self._keys = set(tuple(pair) for pair in keys)
+        self._zone_names = {}
         self._refusals = []
+        self._page_hooks = []
         self._lock = threading.Lock()
         world.service(host).script(self.answer)
 
     @staticmethod
-    def record(name, type, content, id=None, proxied=None, ttl=1, comment=None, tags=(), **extra):
+    def record(name, type, content, id=None, proxied=None, ttl=1, comment=None, tags=(), settings=None, **extra):
         """A record as the provider lists it; see the module docstring."""
         now = _now()
-        record = {"id": id or uuid.uuid4().hex, "name": _stored_name(name), "type": type,
-                  "content": _stored_content(type, content), "proxiable": type in _PROXIABLE}
+        record = {"id": uuid.uuid4().hex if id is None else id, "name": _stored_name(name), "type": type}
+        if content is not ABSENT:
+            record["content"] = _stored_content(type, content)
+        record["proxiable"] = type in _PROXIABLE
         if type in _PROXIABLE or proxied is not None:
             record["proxied"] = bool(proxied)
-        record.update(ttl=ttl, settings={},
+        record.update(ttl=ttl, settings=_settings(type, settings),
                       meta={"auto_added": False, "managed_by_apps": False, "managed_by_argo_tunnel": False},
                       comment=comment, tags=list(tags), created_on=now, modified_on=now)
+        if comment is not None:
+            record["comment_modified_on"] = now
+        if tags:
+            record["tags_modified_on"] = now
         record.update(extra)
         return record
 
-    def add_zone(self, zone_id, records=()):
+    def add_zone(self, zone_id, records=(), name=None):
+        """Zone `zone_id` holds `records`; a `name` makes written names full (see Names)."""
         with self._lock:
             self.zones[zone_id] = list(records)
+            self._zone_names[zone_id] = name and _stored_name(name)
 
     def refuse(self, name=None, type=None, reply=None):
         """Writes whose record would have `name` and `type` (None: any) are not
@@ -198,14 +304,22 @@ class FakeProvider:
             self._refusals.append((name and _stored_name(name), type,
                                    reply or _error(400, 81057, "Record already exists.")))
 
+    def after_page(self, page, change, zone=None):
+        """Once page `page` of `zone`'s listing (None: any zone's) has been
+        answered, calls `change(records)` with that zone's stored list, once."""
+        with self._lock:
+            self._page_hooks.append((zone, page, change))
+
     def answer(self, request):
-        refusal = self._credentials_refusal(request)
+        refusal, zones = self._credentials(request)
         if refusal:
             return refusal
         route = _ROUTE.fullmatch(request.path)
         if not route:
             return _error(404, 7000, "No route for that URI")
         zone, record_id = route.groups()
+        if zones is not None and zone not in zones:
+            return _error(403, 10000, "Authentication error")
         with self._lock:
             if zone not in self.zones:
                 return _error(400, 7003, "Could not route to " + request.path
@@ -222,34 +336,54 @@ class FakeProvider:
                 return self._write(zone, record_id, request.method, request.body)
             return _error(405, 7001, f"Method {request.method} not available for that URI.")
 
-    def _credentials_refusal(self, request):
+    def _credentials(self, request):
+        """(refusal or None, the zone ids the credentials may use or None for every zone)."""
         authorization = request.header("authorization")
-        scheme, _, token = (authorization or "").partition(" ")
-        if scheme.lower() == "bearer" and token in self._tokens:
-            return None
+        if authorization is not None:
+            scheme, _, token = authorization.partition(" ")
+            if scheme.lower() != "bearer" or not _BEARER_TOKEN.fullmatch(token):
+                return _error(400, 6003, "Invalid request headers",
+                              [(6111, "Invalid format for Authorization header")]), None
+            if token not in self._tokens:
+                return _error(403, 9109, "Invalid access token"), None
+            zones = self._tokens[token]
+            return None, None if zones is None else set(zones)
         key, email = request.header("x-auth-key"), request.header("x-auth-email")
         if (key, email) in self._keys:
-            return None
-        if authorization is not None:
-            return _error(403, 10000, "Authentication error")
+            return None, None
         if key is not None or email is not None:
-            return _error(403, 9103, "Unknown X-Auth-Key or X-Auth-Email")
-        return _error(403, 9106, "Missing X-Auth-Key, X-Auth-Email or Authorization headers")
+            return _error(403, 9103, "Unknown X-Auth-Key or X-Auth-Email"), None
+        return _error(403, 9106, "Missing X-Auth-Key, X-Auth-Email or Authorization headers"), None
 
     def _listing(self, zone, query):
         records = self.zones[zone]
         per_page = _page_number(query, "per_page", self.per_page, _MAX_PER_PAGE)
         if per_page is None:
             return _error(400, 9208, f"Failed to parse. per_page must be a number from 1 to {_MAX_PER_PAGE}.")
-        page = _page_number(query, "page", 1, float("inf"))
-        if page is None:
-            return _error(400, 9208, "Failed to parse. page must be a number from 1.")
+        if "cursor" in query:
+            page = _cursor_page(query["cursor"][0])
+            if page is None:
+                return _error(400, 9208, "Failed to parse. cursor is invalid.")
+        else:
+            page = _page_number(query, "page", 1, float("inf"))
+            if page is None:
+                return _error(400, 9208, "Failed to parse. page must be a number from 1.")
         shown = records[(page - 1) * per_page:page * per_page]
-        info = {"page": page, "per_page": per_page, "count": len(shown), "total_count": len(records)}
-        if self.total_pages:
-            info["total_pages"] = -(-len(records) // per_page)
-        return json_reply(_compact({"result": shown, "success": True, "errors": [], "messages": [],
-                                    "result_info": info}))
+        answer = {"result": shown, "success": True, "errors": [], "messages": []}
+        if self.result_info and self.cursor:
+            answer["result_info"] = {"count": len(shown), "per_page": per_page, "cursor": _cursor(page + 1)}
+        elif self.result_info:
+            info = answer["result_info"] = {"page": page, "per_page": per_page, "count": len(shown)}
+            if self.total_count:
+                info["total_count"] = len(records)
+            if self.total_pages:
+                info["total_pages"] = -(-len(records) // per_page)
+        reply = json_reply(_compact(answer))
+        due = [hook for hook in self._page_hooks if hook[0] in (None, zone) and hook[1] == page]
+        self._page_hooks = [hook for hook in self._page_hooks if hook not in due]
+        for _, _, change in due:
+            change(records)
+        return reply
 
     def _write(self, zone, record_id, method, body):
         try:
@@ -261,7 +395,7 @@ class FakeProvider:
             return _invalid_body()
         records = self.zones[zone]
         old = next((r for r in records if r["id"] == record_id), None)
-        record = self._candidate(old, method, wanted)
+        record = self._candidate(zone, old, method, wanted)
         for refused_name, refused_type, reply in self._refusals:
             if refused_name in (None, record.get("name")) and refused_type in (None, record.get("type")):
                 return reply
@@ -275,6 +409,10 @@ class FakeProvider:
                     return _error(400, code, message)
             if any(r is not old and all(r.get(k) == record.get(k) for k in identity) for r in records):
                 return _error(400, 81058, "An identical record already exists.")
+        if "type" in wanted or "name" in wanted:
+            others = [r for r in records if r is not old and r.get("name") == record.get("name")]
+            if refusal := _neighbour_refusal(record, others):
+                return refusal
         if old is None:
             records.append(record)
         else:
@@ -282,29 +420,38 @@ class FakeProvider:
             old.update(record)
         return self._success(record, note="stored: " + json.dumps(record))
 
-    def _candidate(self, old, method, wanted):
+    def _candidate(self, zone, old, method, wanted):
         """The record as `wanted` would leave it."""
+        now = _now()
         if method != "PATCH":
             record = self.record(wanted["name"], wanted["type"], wanted["content"],
                                  proxied=wanted.get("proxied"), ttl=wanted.get("ttl", 1),
-                                 comment=wanted.get("comment"), tags=wanted.get("tags", ()))
-            record["settings"] = copy.deepcopy(wanted.get("settings", {}))
+                                 comment=wanted.get("comment"), tags=wanted.get("tags", ()),
+                                 settings=wanted.get("settings"))
+            record["name"] = _stored_name(wanted["name"], self._zone_names.get(zone))
             if old is not None:
                 record.update(id=old["id"], meta=old["meta"], created_on=old["created_on"])
-            return record
-        record = copy.deepcopy(old)
-        for key in ("type", "proxied", "ttl", "comment", "tags", "settings"):
+        else:
+            record = copy.deepcopy(old)
+            for key in ("type", "proxied", "ttl", "comment", "tags"):
+                if key in wanted:
+                    record[key] = copy.deepcopy(wanted[key])
+            if "name" in wanted:
+                record["name"] = _stored_name(wanted["name"], self._zone_names.get(zone))
+            if "content" in wanted or "type" in wanted:
+                record["content"] = _stored_content(record.get("type"),
+                                                    wanted.get("content", record.get("content")))
+            if "type" in wanted and wanted["type"] != old.get("type"):
+                record["proxiable"] = record["type"] in _PROXIABLE
+                if record["proxiable"]:
+                    record.setdefault("proxied", False)
+                record["settings"] = _settings(record["type"])
+            if "settings" in wanted:
+                record["settings"] = {**record.get("settings", {}), **copy.deepcopy(wanted["settings"])}
+            record["modified_on"] = now
+        for key in ("comment", "tags"):
             if key in wanted:
-                record[key] = copy.deepcopy(wanted[key])
-        if "name" in wanted:
-            record["name"] = _stored_name(wanted["name"])
-        if "content" in wanted or "type" in wanted:
-            record["content"] = _stored_content(record.get("type"), wanted.get("content", record.get("content")))
-        if "type" in wanted:
-            record["proxiable"] = record["type"] in _PROXIABLE
-            if record["proxiable"]:
-                record.setdefault("proxied", False)
-        record["modified_on"] = _now()
+                record[key + "_modified_on"] = now
         return record
 
     @staticmethod

@@ -10,6 +10,7 @@ from typing import NamedTuple
 
 from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TOKEN, TYPICAL_CONFIG,
                    TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path, report, zone)
+from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
 
 CREDENTIALS = ("authorization", "x-auth-key", "x-auth-email")
@@ -49,14 +50,19 @@ class TokenTest(WorldCase):
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
-        # (name, api-key.json, the zone's e-mail, the provider's reason)
+        other_zones_token, malformed_token = "tok-0e1se0", "tok 0bad"
+        self.cf = FakeProvider(self.world, tokens={TOKEN: None, other_zones_token: ["z9"]}, keys=[(KEY, EMAIL)])
+        # (name, api-key.json, the zone's e-mail, the provider's reasons)
         cases = [
-            ("unknown token", {"api_token": unknown_token}, EMAIL, '10000: "Authentication error"'),
-            ("unknown key", {"api_key": unknown_key}, EMAIL, '9103: "Unknown X-Auth-Key or X-Auth-Email"'),
+            ("unknown token", {"api_token": unknown_token}, EMAIL, ['9109: "Invalid access token"']),
+            ("token for other zones", {"api_token": other_zones_token}, EMAIL, ['10000: "Authentication error"']),
+            ("malformed token", {"api_token": malformed_token}, EMAIL,
+             ['6003: "Invalid request headers"', '6111: "Invalid format for Authorization header"']),
+            ("unknown key", {"api_key": unknown_key}, EMAIL, ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
             ("known key, another e-mail", {"api_key": KEY}, "other@example.com",
-             '9103: "Unknown X-Auth-Key or X-Auth-Email"'),
+             ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
         ]
-        for name, key_file, email, reason in cases:
+        for name, key_file, email, reasons in cases:
             with self.subTest(name):
                 self.add_typical_zone()
                 # The provider's refusal has a null result, which is no record list.
@@ -64,8 +70,9 @@ class TokenTest(WorldCase):
                 self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
                                     f"  url: https://{API_HOST}{listing_path('z1')}\n"
                                     '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
-                                    f"  provider error {reason}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
-                for secret in (unknown_token, unknown_key):
+                                    + "".join(f"  provider error {reason}\n" for reason in reasons),
+                                    ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
+                for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
     def test_bad_byte_in_token_stops_before_the_listing(self):

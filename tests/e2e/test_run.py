@@ -66,6 +66,7 @@ TTL_RANGE = error(1004, "DNS Validation Error",
 TTL_RANGE_TEXT = '1004 "DNS Validation Error", 9021 "TTL must be between 60 and 86400 seconds, or 1 for Automatic."'
 IDENTICAL = error(81058, "An identical record already exists.")
 ALREADY = '81057 "Record already exists."'  # FakeProvider.refuse's default reply
+CNAME_THERE = '81053 "An A, AAAA, or CNAME record with that host already exists."'
 
 
 class RunCase(WorldCase):
@@ -199,9 +200,15 @@ class ReconcileTest(RunCase):
                        a=(1, 0, 0, 0), aaaa=(1, 0, 0, 0)),
             Reconciled("records of other types are passed over",
                        listing=[rec(H, "TXT", "v=spf1 -all", "t"), rec(H, "MX", "mail.example.com", "m"),
-                                rec(H, "CNAME", "g.example.com", "c"), rec(H, "aaaa", AAAA, "l")],
+                                rec(H, "aaaa", AAAA, "l")],
                        hosts=[both], writes=[post("A", H, IP4), post("AAAA", H, AAAA)], a=(1, 0, 0, 0),
                        aaaa=(1, 0, 0, 0)),
+            # A CNAME is no A record of its name either; the provider refuses one beside it.
+            Reconciled("a CNAME of the host's name is passed over", listing=[rec(H, "CNAME", "g.example.com", "c")],
+                       hosts=[both], writes=[post("A", H, IP4), post("AAAA", H, AAAA)], a=(0, 0, 0, 1),
+                       aaaa=(0, 0, 0, 1),
+                       stderr=[refused(method, type, H, CNAME_THERE) for method, type in (("POST", "A"),
+                                                                                     ("POST", "AAAA"))]),
             Reconciled("refused update, later hosts still done",
                        listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4")], hosts=[host(H), host(G)],
                        refusals=[(H, "A")], writes=[patch("h4", "A", H, IP4), patch("g4", "A", G, IP4)], a=(0, 1, 0, 1),

@@ -3,8 +3,9 @@
 They check what end-to-end tests rely on: that a proxied request is recorded
 exactly as sent, that each scripted reply and fault reaches the client as
 scripted, that the echo hosts turn command-line tools away, that the fake
-provider checks credentials, lists, pages, validates and stores records as
-the real one does, that the runner gives the binary only what the test says,
+provider checks credentials, lists, pages (in each style it can answer in,
+and with records changed between two pages), validates and stores records
+as the real one does, that the runner gives the binary only what the test says,
 and that closing a world leaves nothing behind. None of them needs the
 zonekeeper binary.
 """
@@ -22,7 +23,7 @@ import threading
 import time
 import unittest
 
-from provider import FakeProvider
+from provider import ABSENT, FakeProvider
 from world import (API_HOST, IPV4_HOST, IPV6_HOST, TOOL_REFUSAL, Reply, World, json_reply, mask_position,
                    position, redirect, text)
 
@@ -280,17 +281,23 @@ class EchoTest(WorldTestCase):
 def stamp(record):
     """The record without its time stamps, which are checked for their form."""
     record = dict(record)
-    for key in ("created_on", "modified_on"):
-        value = record.pop(key)
-        if not STAMP.fullmatch(value):
+    for key in ("created_on", "modified_on", "comment_modified_on", "tags_modified_on"):
+        value = record.pop(key, None)
+        if key in ("created_on", "modified_on") and value is None or value is not None and not STAMP.fullmatch(value):
             raise AssertionError(f"{key} {value!r} is no time stamp of the provider's form")
     return record
+
+
+def noted(record):
+    """Which of the stamps that appear only once set the record carries."""
+    return [key for key in ("comment_modified_on", "tags_modified_on") if key in record]
 
 
 class ProviderTest(WorldTestCase):
     def setUp(self):
         super().setUp()
-        self.cf = FakeProvider(self.world, tokens=["good-token"], keys=[("good-key", "admin@example.com")])
+        self.cf = FakeProvider(self.world, tokens={"good-token": None, "z2-token": ["z2"]},
+                               keys=[("good-key", "admin@example.com")])
         self.cf.add_zone("z1", [self.cf.record("a.example.com", "A", "192.0.2.1", id="r1", proxied=True,
                                                ttl=300, comment="home", tags=["site:home"],
                                                settings={"ipv4_only": True})])
@@ -306,22 +313,36 @@ class ProviderTest(WorldTestCase):
         return int(code), json.loads(answer)
 
     def test_credentials_are_checked_on_every_request(self):
-        def refusal(code, message):
-            return 403, {"result": None, "success": False, "errors": [{"code": code, "message": message}],
-                         "messages": []}
+        def refusal(status, code, message, *chain):
+            error = {"code": code, "message": message}
+            if chain:
+                error["error_chain"] = [{"code": c, "message": m} for c, m in chain]
+            return status, {"result": None, "success": False, "errors": [error], "messages": []}
         key = ["-H", "X-Auth-Key: good-key"]
         email = ["-H", "X-Auth-Email: admin@example.com"]
+        invalid = refusal(403, 9109, "Invalid access token")
+        malformed = refusal(400, 6003, "Invalid request headers", (6111, "Invalid format for Authorization header"))
+        unknown_key = refusal(403, 9103, "Unknown X-Auth-Key or X-Auth-Email")
         cases = [
             ("good token", TOKEN, None),
+            ("good token, the scheme in lower case", ["-H", "Authorization: bearer good-token"], None),
             ("good key and e-mail", key + email, None),
-            ("bad token", ["-H", "Authorization: Bearer bad-token"], refusal(10000, "Authentication error")),
-            ("key as a token", ["-H", "Authorization: Bearer good-key"], refusal(10000, "Authentication error")),
-            ("token as a key", ["-H", "X-Auth-Key: good-token"] + email,
-             refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
-            ("key with another e-mail", key + ["-H", "X-Auth-Email: other@example.com"],
-             refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
-            ("key alone", key, refusal(9103, "Unknown X-Auth-Key or X-Auth-Email")),
-            ("nothing", [], refusal(9106, "Missing X-Auth-Key, X-Auth-Email or Authorization headers")),
+            ("bad token", ["-H", "Authorization: Bearer bad-token"], invalid),
+            ("key as a token", ["-H", "Authorization: Bearer good-key"], invalid),
+            ("token of the RFC 6750 form", ["-H", "Authorization: Bearer a.b~c+d/e_f-0=="], invalid),
+            ("a token for another zone", ["-H", "Authorization: Bearer z2-token"],
+             refusal(403, 10000, "Authentication error")),
+            ("no token after the scheme", ["-H", "Authorization: Bearer"], malformed),
+            ("an empty header", ["-H", "Authorization;"], malformed),
+            ("another scheme", ["-H", "Authorization: Basic Z29vZC10b2tlbg=="], malformed),
+            ("two blanks after the scheme", ["-H", "Authorization: Bearer  good-token"], malformed),
+            ("a token with a blank", ["-H", "Authorization: Bearer good token"], malformed),
+            ("a token with a quote", ["-H", 'Authorization: Bearer "good-token"'], malformed),
+            ("a malformed header beside a good key", ["-H", "Authorization: Basic x"] + key + email, malformed),
+            ("token as a key", ["-H", "X-Auth-Key: good-token"] + email, unknown_key),
+            ("key with another e-mail", key + ["-H", "X-Auth-Email: other@example.com"], unknown_key),
+            ("key alone", key, unknown_key),
+            ("nothing", [], refusal(403, 9106, "Missing X-Auth-Key, X-Auth-Email or Authorization headers")),
         ]
         write = {"content": "198.51.100.7"}
         for name, auth, want in cases:
@@ -333,33 +354,50 @@ class ProviderTest(WorldTestCase):
                     self.assertEqual(self.call("PATCH", "z1/dns_records/r1", write, auth=auth), want)
                     self.assertEqual(self.call("GET", "nope/dns_records", auth=auth), want)
         self.assertEqual(self.cf.zones["z1"][0]["content"], "192.0.2.1")
+        self.cf.add_zone("z2")
+        self.assertEqual(self.call("GET", "z2/dns_records", auth=["-H", "Authorization: Bearer z2-token"])[0], 200)
 
     def test_records_are_listed_as_the_provider_lists_them(self):
         self.cf.add_zone("z2", [
             self.cf.record("Home.Example.COM.", "A", "192.0.2.1", id="a1"),
-            self.cf.record("home.example.com", "AAAA", "2001:DB8:5:6:0:0:0:10", id="a2", ttl=120),
+            self.cf.record("home.example.com", "AAAA", "2001:DB8:5:6:0:0:0:10", id="a2", ttl=120,
+                           settings={"ipv6_only": True}),
             self.cf.record("blog.example.com", "CNAME", "home.example.com", id="c1", proxied=True),
             self.cf.record("example.com", "MX", "mail.example.com", id="m1", priority=10),
-            self.cf.record("example.com", "TXT", "v=spf1 -all", id="t1", comment="mail"),
-            self.cf.record("odd.example.com", "AAAA", "not an address", id="o1", zone_id="z2")])
+            self.cf.record("example.com", "TXT", "v=spf1 -all", id="t1", comment="mail", tags=["x"]),
+            self.cf.record("B\u00fccher.example.com", "A", "192.0.2.2", id="i1", tags=["shop"]),
+            self.cf.record("_sip._tcp.example.com", "SRV", None, id="s1",
+                           data={"priority": 1, "weight": 2, "port": 5060, "target": "sip.example.com"}),
+            self.cf.record("example.com", "OPENPGPKEY", ABSENT, id="p1"),
+            self.cf.record("odd.example.com", "AAAA", "not an address", id="", zone_id="z2")])
         meta = {"auto_added": False, "managed_by_apps": False, "managed_by_argo_tunnel": False}
+        address = {"ipv4_only": False, "ipv6_only": False}
 
-        def listed(id, name, type, content, proxied=(), ttl=1, comment=None, **extra):
-            return {"id": id, "name": name, "type": type, "content": content, "proxiable": proxied != (),
-                    **({} if proxied == () else {"proxied": proxied}), "ttl": ttl, "settings": {},
-                    "meta": meta, "comment": comment, "tags": [], **extra}
+        def listed(id, name, type, content, proxied=(), ttl=1, settings=None, comment=None, tags=(), **extra):
+            return {"id": id, "name": name, "type": type, **({} if content is ABSENT else {"content": content}),
+                    "proxiable": proxied != (), **({} if proxied == () else {"proxied": proxied}), "ttl": ttl,
+                    "settings": settings or {}, "meta": meta, "comment": comment, "tags": list(tags), **extra}
         status, listing = self.call("GET", "z2/dns_records")
         self.assertEqual(status, 200)
         self.assertEqual([stamp(r) for r in listing["result"]], [
-            listed("a1", "home.example.com", "A", "192.0.2.1", False),
-            listed("a2", "home.example.com", "AAAA", "2001:db8:5:6::10", False, ttl=120),
-            listed("c1", "blog.example.com", "CNAME", "home.example.com", True),
+            listed("a1", "home.example.com", "A", "192.0.2.1", False, settings=address),
+            listed("a2", "home.example.com", "AAAA", "2001:db8:5:6::10", False, ttl=120,
+                   settings=dict(address, ipv6_only=True)),
+            listed("c1", "blog.example.com", "CNAME", "home.example.com", True, settings={"flatten_cname": False}),
             listed("m1", "example.com", "MX", "mail.example.com", priority=10),
-            listed("t1", "example.com", "TXT", "v=spf1 -all", comment="mail"),
-            listed("o1", "odd.example.com", "AAAA", "not an address", False, zone_id="z2")])
+            listed("t1", "example.com", "TXT", "v=spf1 -all", comment="mail", tags=["x"]),
+            listed("i1", "xn--bcher-kva.example.com", "A", "192.0.2.2", False, settings=address, tags=["shop"]),
+            listed("s1", "_sip._tcp.example.com", "SRV", None,
+                   data={"priority": 1, "weight": 2, "port": 5060, "target": "sip.example.com"}),
+            listed("p1", "example.com", "OPENPGPKEY", ABSENT),
+            listed("", "odd.example.com", "AAAA", "not an address", False, settings=address, zone_id="z2")])
         self.assertEqual([list(r) for r in listing["result"]][0],
                          ["id", "name", "type", "content", "proxiable", "proxied", "ttl", "settings", "meta",
                           "comment", "tags", "created_on", "modified_on"])
+        self.assertEqual([noted(r) for r in listing["result"]][4:6],
+                         [["comment_modified_on", "tags_modified_on"], ["tags_modified_on"]])
+        self.assertEqual(sum(map(noted, listing["result"]), []), ["comment_modified_on", "tags_modified_on",
+                                                                   "tags_modified_on"])
         self.assertEqual(listing["result"], self.cf.zones["z2"])
         self.assertRegex(FakeProvider.record("x.example.com", "A", "192.0.2.1")["id"], "^[0-9a-f]{32}$")
 
@@ -367,32 +405,89 @@ class ProviderTest(WorldTestCase):
         self.cf.add_zone("five", [self.cf.record(f"h{i}.example.com", "A", "192.0.2.1") for i in range(5)])
         self.cf.add_zone("empty")
 
-        def info(page, per_page, count, total_count, total_pages=None):
-            return {"page": page, "per_page": per_page, "count": count, "total_count": total_count,
+        def info(page, per_page, count, total_count=None, total_pages=None):
+            return {"page": page, "per_page": per_page, "count": count,
+                    **({} if total_count is None else {"total_count": total_count}),
                     **({} if total_pages is None else {"total_pages": total_pages})}
+        no_pages, no_count, no_info = {"total_pages": False}, {"total_count": False}, {"result_info": False}
         cases = [
-            ("five", "", 100, True, [0, 1, 2, 3, 4], info(1, 100, 5, 5, 1)),
-            ("five", "?per_page=2", 100, True, [0, 1], info(1, 2, 2, 5, 3)),
-            ("five", "?per_page=2&page=3", 100, True, [4], info(3, 2, 1, 5, 3)),
-            ("five", "?page=4&per_page=2", 100, True, [], info(4, 2, 0, 5, 3)),
-            ("five", "?page=2", 2, True, [2, 3], info(2, 2, 2, 5, 3)),
-            ("five", "?per_page=5000000", 100, True, [0, 1, 2, 3, 4], info(1, 5000000, 5, 5, 1)),
-            ("five", "?page=2", 2, False, [2, 3], info(2, 2, 2, 5)),
-            ("empty", "", 100, True, [], info(1, 100, 0, 0, 0)),
+            ("five", "", {}, [0, 1, 2, 3, 4], info(1, 100, 5, 5, 1)),
+            ("five", "?per_page=2", {}, [0, 1], info(1, 2, 2, 5, 3)),
+            ("five", "?per_page=2&page=3", {}, [4], info(3, 2, 1, 5, 3)),
+            ("five", "?page=4&per_page=2", {}, [], info(4, 2, 0, 5, 3)),
+            ("five", "?page=2", {"per_page": 2}, [2, 3], info(2, 2, 2, 5, 3)),
+            ("five", "?per_page=5000000", {}, [0, 1, 2, 3, 4], info(1, 5000000, 5, 5, 1)),
+            ("five", "?page=2", dict(no_pages, per_page=2), [2, 3], info(2, 2, 2, 5)),
+            ("five", "?page=2", dict(no_count, per_page=2), [2, 3], info(2, 2, 2, total_pages=3)),
+            ("five", "?page=3", dict(no_count, total_pages=False, per_page=2), [4], info(3, 2, 1)),
+            ("five", "?page=2", dict(no_info, per_page=2), [2, 3], None),
+            ("five", "?page=2", dict(no_info, cursor=True, per_page=2), [2, 3], None),
+            ("empty", "", {}, [], info(1, 100, 0, 0, 0)),
         ]
-        for zone, query, per_page, total_pages, want, want_info in cases:
-            with self.subTest(f"{zone}{query}, {per_page} per page, total_pages {total_pages}"):
-                self.cf.per_page, self.cf.total_pages = per_page, total_pages
+        for zone, query, settings, want, want_info in cases:
+            with self.subTest(f"{zone}{query}, {settings}"):
+                self.cf.per_page, self.cf.total_pages, self.cf.total_count = 100, True, True
+                self.cf.result_info, self.cf.cursor = True, False
+                for name, value in settings.items():
+                    setattr(self.cf, name, value)
                 status, listing = self.call("GET", zone + "/dns_records" + query)
                 self.assertEqual((status, [r["name"] for r in listing.pop("result")]),
                                  (200, [f"h{i}.example.com" for i in want]))
-                self.assertEqual(listing, {"success": True, "errors": [], "messages": [], "result_info": want_info})
-        self.cf.per_page, self.cf.total_pages = 100, True
-        for query in ("?per_page=0", "?per_page=5000001", "?per_page=x", "?page=0", "?page=-1", "?page=1.5"):
+                self.assertEqual(listing, {"success": True, "errors": [], "messages": [],
+                                           **({} if want_info is None else {"result_info": want_info})})
+        self.cf.per_page, self.cf.result_info, self.cf.cursor = 100, True, False
+        for query in ("?per_page=0", "?per_page=5000001", "?per_page=x", "?page=0", "?page=-1", "?page=1.5",
+                      "?cursor=x", "?cursor=cGFnZTow"):
             with self.subTest(query):
                 status, answer = self.call("GET", "five/dns_records" + query)
                 self.assertEqual((status, answer["success"], [e["code"] for e in answer["errors"]]),
                                  (400, False, [9208]))
+
+    def test_cursor_style_pages_follow_the_cursors(self):
+        self.cf.add_zone("five", [self.cf.record(f"h{i}.example.com", "A", "192.0.2.1") for i in range(5)])
+        self.cf.per_page, self.cf.cursor = 2, True
+        query, pages, cursors = "", [], []
+        while not pages or pages[-1]:
+            status, listing = self.call("GET", "five/dns_records" + query)
+            info = listing.pop("result_info")
+            self.assertEqual((status, list(info)), (200, ["count", "per_page", "cursor"]))
+            self.assertEqual((info["count"], info["per_page"]), (len(listing["result"]), 2))
+            pages.append([r["name"][1] for r in listing["result"]])
+            cursors.append(info["cursor"])
+            query = "?cursor=" + info["cursor"]
+        self.assertEqual(pages, [["0", "1"], ["2", "3"], ["4"], []])
+        self.assertEqual(len(set(cursors)), 4)
+        # A page given by number carries the same cursor as when reached by one.
+        self.assertEqual(self.call("GET", "five/dns_records?page=2")[1]["result_info"]["cursor"], cursors[1])
+
+    def test_a_change_between_two_pages_shifts_the_pages_after_it(self):
+        def names(zone, page):
+            return [r["name"].split(".")[0] for r in self.call("GET", f"{zone}/dns_records?page={page}")[1]["result"]]
+        cf = self.cf
+        # (name, the change after page 1, page 1, page 2 then, and again after the change)
+        cases = [
+            ("a deletion before page 2: its first record is never listed", lambda records: records.pop(0),
+             ["h0", "h1"], ["h3", "h4"]),
+            ("an addition before page 2: a record is listed twice",
+             lambda records: records.insert(0, cf.record("new.example.com", "A", "192.0.2.9")),
+             ["h0", "h1"], ["h1", "h2"]),
+            ("a change in place", lambda records: records[2].update(content="192.0.2.3"), ["h0", "h1"], ["h2", "h3"]),
+        ]
+        cf.per_page = 2
+        for name, change, first, second in cases:
+            with self.subTest(name):
+                cf.add_zone("five", [cf.record(f"h{i}.example.com", "A", "192.0.2.1") for i in range(5)])
+                cf.add_zone("other", [cf.record("o.example.com", "A", "192.0.2.1")])
+                cf.after_page(1, change, zone="five")
+                self.assertEqual(names("other", 1), ["o"])
+                self.assertEqual(names("five", 2), ["h2", "h3"])
+                self.assertEqual(names("five", 1), first)
+                self.assertEqual(names("five", 2), second)
+                names("five", 1)
+                self.assertEqual(len(cf.zones["five"]), 5 + (second[0] == "h1") - (second[0] == "h3"), "once only")
+        cf.add_zone("five", [cf.record(f"h{i}.example.com", "A", "192.0.2.1") for i in range(5)])
+        cf.after_page(2, lambda records: records.clear())
+        self.assertEqual((names("five", 2), names("five", 1)), (["h2", "h3"], []))
 
     def test_invalid_writes_are_refused_and_change_nothing(self):
         self.cf.zones["z1"].append(self.cf.record("a.example.com", "AAAA", "2001:db8::1", id="r2"))
@@ -450,20 +545,28 @@ class ProviderTest(WorldTestCase):
     def test_put_overwrites_every_field_and_patch_only_those_it_carries(self):
         original = self.cf.zones["z1"][0]
         kept = {"id": "r1", "name": "a.example.com", "type": "A", "content": "198.51.100.7", "proxiable": True,
-                "proxied": True, "ttl": 300, "settings": {"ipv4_only": True}, "meta": original["meta"],
-                "comment": "home", "tags": ["site:home"]}
-        reset = dict(kept, proxied=False, ttl=1, settings={}, comment=None, tags=[])
+                "proxied": True, "ttl": 300, "settings": {"ipv4_only": True, "ipv6_only": False},
+                "meta": original["meta"], "comment": "home", "tags": ["site:home"]}
+        reset = dict(kept, proxied=False, ttl=1, settings={"ipv4_only": False, "ipv6_only": False}, comment=None,
+                     tags=[])
         put = {"type": "A", "name": "a.example.com", "content": "198.51.100.7"}
+        both = ("comment_modified_on", "tags_modified_on")
+        # (method, body, the record it leaves, its stamps of comment and tags set anew, those it keeps)
         cases = [
-            ("PATCH", {"content": "198.51.100.7"}, kept),
+            ("PATCH", {"content": "198.51.100.7"}, kept, (), both),
             ("PATCH", {"content": "198.51.100.7", "ttl": 60, "proxied": False, "comment": None},
-             dict(kept, ttl=60, proxied=False, comment=None)),
-            ("PATCH", {"content": "198.51.100.7", "name": "A.Example.COM.", "tags": []}, dict(kept, tags=[])),
-            ("PUT", put, reset),
-            ("PUT", dict(put, name="A.example.com.", ttl=86400, proxied=True, comment="c", tags=["t"]),
-             dict(reset, ttl=86400, proxied=True, comment="c", tags=["t"])),
+             dict(kept, ttl=60, proxied=False, comment=None), both[:1], both[1:]),
+            ("PATCH", {"content": "198.51.100.7", "name": "A.Example.COM.", "tags": []}, dict(kept, tags=[]),
+             both[1:], both[:1]),
+            ("PATCH", {"content": "198.51.100.7", "settings": {"ipv6_only": True}},
+             dict(kept, settings={"ipv4_only": True, "ipv6_only": True}), (), both),
+            ("PUT", put, reset, (), ()),
+            ("PUT", dict(put, name="A.example.com.", ttl=86400, proxied=True, comment="c", tags=["t"],
+                         settings={"ipv6_only": True}),
+             dict(reset, ttl=86400, proxied=True, comment="c", tags=["t"],
+                  settings={"ipv4_only": False, "ipv6_only": True}), both, ()),
         ]
-        for method, write, want in cases:
+        for method, write, want, renewed, unchanged in cases:
             with self.subTest(f"{method} {write}"):
                 record = copy.deepcopy(original)
                 self.cf.add_zone("z1", [record])
@@ -473,6 +576,11 @@ class ProviderTest(WorldTestCase):
                 self.assertIs(self.cf.zones["z1"][0], record)
                 self.assertEqual(record["created_on"], original["created_on"])
                 self.assertGreater(record["modified_on"], original["modified_on"])
+                self.assertEqual(noted(record), [key for key in both if key in renewed + unchanged])
+                for key in renewed:
+                    self.assertGreater(record[key], original[key])
+                for key in unchanged:
+                    self.assertEqual(record[key], original[key])
                 self.assertEqual(self.call("GET", "z1/dns_records/r1"), (200, {
                     "success": True, "result": record, "errors": [], "messages": []}))
 
@@ -483,8 +591,8 @@ class ProviderTest(WorldTestCase):
         self.assertRegex(new_id, "^[0-9a-f]{32}$")
         self.assertEqual((status, stamp(created["result"])), (200, {
             "id": new_id, "name": "new.example.com", "type": "AAAA", "content": "2001:db8::1",
-            "proxiable": True, "proxied": False, "ttl": 1, "settings": {}, "meta": self.cf.zones["z1"][0]["meta"],
-            "comment": None, "tags": []}))
+            "proxiable": True, "proxied": False, "ttl": 1, "settings": {"ipv4_only": False, "ipv6_only": False},
+            "meta": self.cf.zones["z1"][0]["meta"], "comment": None, "tags": []}))
         status, created = self.call("POST", "z1/dns_records", {"type": "TXT", "name": "example.com",
                                                                "content": "x", "ttl": 60})
         self.assertEqual((status, "proxied" in created["result"], created["result"]["ttl"]), (200, False, 60))
@@ -494,6 +602,65 @@ class ProviderTest(WorldTestCase):
         self.assertEqual([r.line for r in self.world.requests],
                          ["POST api.cloudflare.com/client/v4/zones/z1/dns_records"] * 2
                          + ["GET api.cloudflare.com/client/v4/zones/z1/dns_records"])
+
+    def test_names_are_stored_full_in_lower_case_and_in_a_labels(self):
+        self.cf.add_zone("named", name="Example.COM.")
+        # (zone, the name written, the name stored); z1 was added without a name
+        cases = [
+            ("named", "www", "www.example.com"),
+            ("named", "WWW.Example.com.", "www.example.com"),
+            ("named", "@", "example.com"),
+            ("named", "example.com", "example.com"),
+            ("named", "b\u00fccher", "xn--bcher-kva.example.com"),
+            ("named", "B\u00fccher.example.com", "xn--bcher-kva.example.com"),
+            ("named", "xn--bcher-kva.example.com", "xn--bcher-kva.example.com"),
+            ("named", "a.example.org", "a.example.org.example.com"),
+            ("named", "notexample.com", "notexample.com.example.com"),
+            ("z1", "www", "www"),
+            ("z1", "B\u00fccher.Example.com.", "xn--bcher-kva.example.com"),
+        ]
+        for i, (zone, name, stored) in enumerate(cases):
+            with self.subTest(f"{zone} {name}"):
+                status, created = self.call("POST", zone + "/dns_records",
+                                            {"type": "TXT", "name": name, "content": f"t{i}"})
+                self.assertEqual((status, created["result"]["name"], self.cf.zones[zone][-1]["name"]),
+                                 (200, stored, stored))
+        record_id = self.cf.zones["named"][0]["id"]
+        status, patched = self.call("PATCH", f"named/dns_records/{record_id}", {"name": "Stra\u00dfe"})
+        self.assertEqual((status, patched["result"]["name"]), (200, "strasse.example.com"))
+
+    def test_a_cname_shares_its_name_with_no_other_record(self):
+        self.cf.zones["z1"] += [self.cf.record("c.example.com", "CNAME", "x.example.net", id="c1"),
+                                self.cf.record("t.example.com", "TXT", "v=1", id="t1")]
+        before = copy.deepcopy(self.cf.zones)
+        beside_cname = (81053, "An A, AAAA, or CNAME record with that host already exists.")
+        cname_beside = (81054, "A CNAME record with that host already exists.")
+        a = {"type": "A", "name": "c.example.com", "content": "198.51.100.7"}
+        cname = {"type": "CNAME", "name": "a.example.com", "content": "y.example.net"}
+        cases = [
+            ("POST", "", a, beside_cname),
+            ("POST", "", dict(a, type="AAAA", name="C.Example.com.", content="2001:db8::1"), beside_cname),
+            ("PUT", "/r1", a, beside_cname),
+            ("PATCH", "/r1", {"name": "c.example.com"}, beside_cname),
+            ("POST", "", cname, cname_beside),
+            ("POST", "", dict(cname, name="t.example.com"), cname_beside),
+            ("POST", "", dict(cname, name="c.example.com"), cname_beside),
+            ("POST", "", {"type": "TXT", "name": "c.example.com", "content": "v=1"}, cname_beside),
+            ("PATCH", "/c1", {"name": "a.example.com"}, cname_beside),
+            ("PATCH", "/t1", {"type": "TXT", "name": "c.example.com"}, cname_beside),
+        ]
+        for method, at, write, (code, message) in cases:
+            with self.subTest(f"{method} {at} {write}"):
+                self.assertEqual(self.call(method, "z1/dns_records" + at, write), (400, {
+                    "result": None, "success": False, "errors": [{"code": code, "message": message}],
+                    "messages": []}))
+        self.assertEqual(self.cf.zones, before)
+        # A CNAME's own writes do not meet the CNAME.
+        for method, write in (("PATCH", {"content": "z.example.net"}),
+                              ("PUT", {"type": "CNAME", "name": "c.example.com", "content": "w.example.net"}),
+                              ("PATCH", {"type": "A", "content": "192.0.2.8"})):
+            with self.subTest(f"{method} {write}"):
+                self.assertEqual(self.call(method, "z1/dns_records/c1", write)[0], 200)
 
     def test_refused_writes_change_nothing(self):
         self.cf.refuse("A.example.com.", "A")
