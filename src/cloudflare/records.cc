@@ -107,14 +107,20 @@ bool read_result(Cursor& c, void* record) {
   });
 }
 
+// result_info is the provider's own member, always an object: an array
+// would stand for no counts at all, and a listing would be taken for one
+// page.
+bool read_result_info(Cursor& c, void* record) {
+  if (json::peek_token(c) != '{')
+    return json::fail_invalid_type(c, json::want_struct("ResultInfo"));
+  return json::read_record(c, kResultInfo, &page(record).zone.result_info.emplace());
+}
+
 constexpr json::Field kZoneFields[] = {
     {"result", Presence::kRequired, read_result},
     {"success", Presence::kRequired,
      [](Cursor& c, void* r) { return json::read_bool_value(c, &page(r).zone.success); }},
-    {"result_info", Presence::kDefaulted,
-     [](Cursor& c, void* r) {
-       return json::read_record(c, kResultInfo, &page(r).zone.result_info.emplace());
-     }},
+    {"result_info", Presence::kDefaulted, read_result_info},
 };
 constexpr json::RecordType kZone{"CloudflareDnsZone", kZoneFields};
 
