@@ -33,7 +33,7 @@ Zone zone_of(size_t hosts, size_t records) {
   return zone;
 }
 
-const Ips kIps{bench::kIp4, bench::kIp6Prefix};
+const Ips kIps{bench::kIp4, {{0x2001, 0xdb8, 5, 6}, 4}};  // the groups of bench::kIp6Prefix
 
 RunCounts reconcile(const Zone& zone) {
   bench::answer_listings_with(zone.listing);

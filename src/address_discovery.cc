@@ -1,19 +1,21 @@
-// Each endpoint is one plain GET of /ip through the HTTP client. Failing to
-// get an answer is the temporary "could not fetch" exit; an answer whose body
-// cannot be read is a fatal stop.
+// Each service is one plain GET through the HTTP client. Whatever keeps a
+// service from giving a public address (the request failing at any stage,
+// its reply) is that service's failure, which the second service may make
+// good; only the failure of both ends the run.
 #include "address_discovery.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "config.h"
 #include "console.h"
-#include "fatal.h"
 #include "http/request.h"
 #include "http/text_decoding.h"
 #include "ip_text.h"
 #include "json/writer.h"
+#include "public_address.h"
 #include "settings.h"
 #include "white_space.h"
 
@@ -27,41 +29,84 @@ namespace {
 // An address fits many times over; a longer reply is no address at all.
 constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 
-// The body of GET https://<host>/ip as text, or none when no answer came or
-// its body is too long to be an address. `stop_prefix` begins the fatal
-// stop's message when the body is unreadable.
-std::optional<std::string> ask(const char* host, std::string_view stop_prefix) {
-  http::Request request{"GET",         std::string("https://") + host + "/ip", {}, false, {},
-                        kMaxReplyBytes};
+// How much of a reply that is no address a diagnostic quotes.
+constexpr size_t kQuotedBytes = 40;
+
+struct Reply {
+  long status = 0;
+  std::string text;
+};
+
+// The reply of GET `url` as text, or none with *why saying why none came.
+std::optional<Reply> ask(const char* url, std::string* why) {
+  const http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
   http::Response response;
   http::Error error;
-  if (http::send(request, &response, &error)) {
-    return http::decode_text(response.body, response.content_type);
+  if (!http::send(request, &response, &error)) {
+    *why = http::describe_line(error);
+    return std::nullopt;
   }
-  if (error.stage == http::Stage::kBody) {
-    fatal(std::string(stop_prefix) + ": " + http::describe_line(error));
+  return Reply{response.status, http::decode_text(response.body, response.content_type)};
+}
+
+// The reply's first bytes, whole characters only, quoted.
+std::string quoted_start(std::string_view text) {
+  if (text.size() <= kQuotedBytes) return json::quote(text);
+  size_t end = kQuotedBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return json::quote(text.substr(0, end)) + "...";
+}
+
+std::string no_address(long status, std::string_view reply, std::string_view family) {
+  return "HTTP status " + std::to_string(status) + " and no " + std::string(family) +
+         " address: " + quoted_start(reply);
+}
+
+// The first public address that the services at `urls` give, judged by
+// judge(status, text, &why); or the run ends with `line`, after one line on
+// standard error naming each service and why it gave none.
+template <typename Judge>
+auto learn(std::span<const char* const> urls, std::string_view family, std::string_view line,
+           Judge judge) {
+  std::string causes;
+  for (const char* url : urls) {
+    std::string why;
+    if (std::optional<Reply> reply = ask(url, &why)) {
+      if (auto address = judge(reply->status, reply->text, &why)) return *address;
+    }
+    causes += (causes.empty() ? "" : "; ") + std::string(url) + ": " + why;
   }
-  return std::nullopt;
+  warn("no public " + std::string(family) + " address: " + causes);
+  unreachable(line);
 }
 
 }  // namespace
 
-std::optional<std::string> ipv4_of_reply(std::string_view reply) {
-  const std::string_view address = trim_white_space(reply);
-  if (!is_ipv4_address(address)) return std::nullopt;
-  return std::string(address);
+std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why) {
+  const std::string_view text = trim_white_space(reply);
+  const std::optional<in_addr> address = parse_ipv4(text);
+  if (!address) {
+    *why = no_address(status, reply, "IPv4");
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refused = not_public_ipv4(*address)) {
+    *why = std::move(*refused);
+    return std::nullopt;
+  }
+  return std::string(text);
 }
 
-PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
-                                   std::string* prefix) {
-  const std::string_view address = trim_white_space(reply);
-  if (!parse_ipv6(address)) return PrefixOutcome::kNoAddress;
-  const std::string_view end = trim_white_space(interface);
-  // Any stand-in prefix would make some interface identifier spell a valid
-  // address ("::10") and overwrite a host's correct record with it.
-  if (!address.ends_with(end)) return PrefixOutcome::kOtherAddress;
-  *prefix = address.substr(0, address.size() - end.size());
-  return PrefixOutcome::kFound;
+std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why) {
+  const std::optional<in6_addr> address = parse_ipv6(trim_white_space(reply));
+  if (!address) {
+    *why = no_address(status, reply, "IPv6");
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refused = not_public_ipv6(*address)) {
+    *why = std::move(*refused);
+    return std::nullopt;
+  }
+  return address;
 }
 
 Families families_needed(const DnsConfig& config) {
@@ -77,22 +122,19 @@ Families families_needed(const DnsConfig& config) {
 
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
-  if (needed.ipv4) {
-    std::optional<std::string> reply = ask(kIpv4EchoHost, "0.0.0.0");
-    std::optional<std::string> ip4 = reply ? ipv4_of_reply(*reply) : std::nullopt;
-    if (!ip4) unreachable("Could not fetch IP4, quitting\n");
-    ips.ip4 = std::move(*ip4);
-  }
+  if (needed.ipv4)
+    ips.ip4 = learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", ipv4_of_reply);
   if (!needed.ipv6) return ips;
-  std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
-  const PrefixOutcome outcome =
-      reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface, &ips.ip6) : PrefixOutcome::kNoAddress;
-  if (outcome != PrefixOutcome::kFound) {
-    if (outcome == PrefixOutcome::kOtherAddress) {
-      warn("the IPv6 address " + json::quote(*reply6) + " does not end with ipv6_interface " +
-           json::quote(ipv6_interface));
-    }
+  const in6_addr address =
+      learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", ipv6_of_reply);
+  // The load checked the identifier of a run that wants AAAA records.
+  const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
+  const std::optional<Ipv6Prefix> prefix = own ? prefix_of(address, *own) : std::nullopt;
+  if (!prefix) {
+    warn("the IPv6 address " + json::quote(address_text(address)) +
+         " does not end with ipv6_interface " + json::quote(ipv6_interface));
     unreachable("Could not fetch IP6, quitting\n");
   }
+  ips.ip6 = *prefix;
   return ips;
 }

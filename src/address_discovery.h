@@ -1,9 +1,12 @@
-// Learning the network's public addresses from the two echo endpoints: the
-// IPv4 address as it is, and the IPv6 prefix, which is the IPv6 address with
-// this machine's own interface identifier cut off its end. An endpoint that
-// cannot be reached, or whose reply is no address, ends the run with status
-// 75 and one line on standard output.
+// Learning the network's public addresses from the echo services: the IPv4
+// address as it is, and the IPv6 prefix, which is the IPv6 address with this
+// machine's own interface identifier cut off its end. Each family has two
+// services; the second is asked when the first gives no public address. When
+// neither does, the run ends with status 75, one line on standard output and
+// one on standard error that says why.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <optional>
 #include <string>
@@ -14,7 +17,7 @@
 
 struct DnsConfig;
 
-// Exit status when an echo endpoint cannot be reached: a temporary failure.
+// Exit status when no echo service gives an address: a temporary failure.
 inline constexpr int kUnreachableExitStatus = kTemporaryExitStatus;
 
 // The address families that the configured hosts need.
@@ -24,25 +27,18 @@ struct Families {
 };
 Families families_needed(const DnsConfig& config);
 
-// Asks the IPv4 endpoint, then the IPv6 endpoint, each only when its family
-// is `needed`; a field that is not needed stays empty. An endpoint that gives
-// no address (a reply beyond 64 KiB included), or an IPv6 address that does
-// not end with `ipv6_interface`, exits with kUnreachableExitStatus (the latter
-// with a line on standard error that names both). Stops the run when an
-// answer's body cannot be read.
+// Asks for the IPv4 address, then the IPv6 address, each only when its
+// family is `needed`; a field that is not needed stays empty. A family whose
+// services give no public address (a failed request, a reply beyond 64 KiB
+// or that is no address, a private one), or an IPv6 address that does not
+// end with `ipv6_interface`, exits with kUnreachableExitStatus; the latter
+// without asking the second service, since the address is this network's.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
-// The IPv4 address an echo reply holds, or none when the reply, trimmed, is
-// not a dotted-decimal IPv4 address.
-std::optional<std::string> ipv4_of_reply(std::string_view reply);
+// The public IPv4 address that an echo reply holds, white space around it
+// aside; none with *why saying what the reply holds instead: no address
+// (its HTTP `status` and first bytes), or an address that is not public.
+std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why);
 
-enum class PrefixOutcome {
-  kFound,
-  kNoAddress,     // the reply, trimmed, is no IPv6 address
-  kOtherAddress,  // it is one, but it does not end with the interface identifier
-};
-
-// The IPv6 prefix an echo reply gives, into *prefix: the reply, trimmed of
-// white space, without `interface` (likewise trimmed) at its end.
-PrefixOutcome ipv6_prefix_of_reply(std::string_view reply, std::string_view interface,
-                                   std::string* prefix);
+// The same for a public IPv6 address.
+std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why);

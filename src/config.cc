@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ipv6_prefix.h"
 #include "json/record_decoder.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -73,14 +74,42 @@ KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::De
 
 namespace {
 
-// The first host that wants AAAA needs an interface identifier.
-bool check_interface(const DnsConfig& config, std::string* problem) {
-  if (!trim_white_space(config.ipv6_interface).empty()) return true;
+// The interface identifiers that make AAAA contents: the run's own, where
+// some host wants AAAA, and each such host's, which must fit after the
+// prefix that the run's own leaves. Those of other hosts are not read.
+bool check_interfaces(const DnsConfig& config, std::string* problem) {
+  std::optional<InterfaceId> own;
   for (const DnsZone& zone : config.zones) {
     for (const DnsEntry& host : zone.dns_entries) {
-      if (host.type6) {
-        *problem = "ipv6_interface is empty, but the host " + json::quote(host.name) +
-                   " wants an AAAA record";
+      if (!host.type6) continue;
+      const std::string wants = "the host " + json::quote(host.name) + " wants an AAAA record";
+      if (!own && trim_white_space(config.ipv6_interface).empty()) {
+        *problem = "ipv6_interface is empty, but " + wants;
+        return false;
+      }
+      if (!own && !(own = parse_interface_id(config.ipv6_interface))) {
+        *problem = "ipv6_interface " + json::quote(config.ipv6_interface) +
+                   " is no interface identifier, but " + wants +
+                   ": write the groups that end this machine's address, such as "
+                   "\"211:22ff:fe33:4455\" or \":2\"";
+        return false;
+      }
+      if (!host.interface) {
+        *problem = wants + ", but has no interface";
+        return false;
+      }
+      const std::string named = "the interface " + json::quote(*host.interface) + " of the host " +
+                                json::quote(host.name);
+      const std::optional<InterfaceId> id = parse_interface_id(*host.interface);
+      if (!id) {
+        *problem = named +
+                   " is no interface identifier: write the groups that follow the prefix, such "
+                   "as \":10\" or \"0:0:0:10\"";
+        return false;
+      }
+      if (id->count > groups_after_prefix(*own)) {
+        *problem = named + " covers " + std::to_string(id->count) +
+                   " groups, but the prefix leaves " + std::to_string(groups_after_prefix(*own));
         return false;
       }
     }
@@ -156,7 +185,7 @@ bool convert_hosts(DnsZone* zone, std::string* problem) {
 }  // namespace
 
 bool check_config(DnsConfig* config, std::string* problem) {
-  if (!check_interface(*config, problem)) return false;
+  if (!check_interfaces(*config, problem)) return false;
   for (DnsZone& zone : config->zones) {
     if (!convert_hosts(&zone, problem)) return false;
   }

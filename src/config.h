@@ -56,8 +56,10 @@ enum class KeyProblem {
 // the problem is kUndecodable, *error says what and where.
 KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
-// What decoding cannot check, checked in this order: a host that wants AAAA
-// needs an ipv6_interface that is more than white space; the name of each
+// What decoding cannot check, checked in this order: where a host wants
+// AAAA, ipv6_interface must be an interface identifier (ipv6_prefix.h), and
+// each such host needs an interface that is one and fits in the groups that
+// the prefix leaves; the name of each
 // zone that has hosts and each host's name must convert to the form the
 // provider lists names in (text::to_dns_name); a host's name must be its
 // zone's name or end in "." and the zone's name; and no two entries of a

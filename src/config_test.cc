@@ -203,22 +203,47 @@ TEST(DecodeCredentials, RejectsTextThatIsNoJsonWithExactMessageAndPosition) {
 
 namespace {
 
-TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
+// One zone of example.com with the hosts `hosts` (JSON objects,
+// comma-separated), under `own` as ipv6_interface.
+std::string hosts_under(std::string_view own, std::string_view hosts) {
+  return R"({"ipv6_interface":")" + std::string(own) +
+         R"(","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[)" +
+         std::string(hosts) + "]}]}";
+}
+
+TEST(CheckConfig, WantsInterfaceIdentifiersOnlyWhereAHostWantsAaaa) {
   struct Case {
-    const char* text;
-    const char* problem;  // "" when the configuration can serve a run
+    std::string text;
+    std::string problem;  // "" when the configuration can serve a run
   };
+  const std::string v4 = R"({"name":"v4.example.com","type4":true,"type6":false,"interface":"x"})";
+  const auto v6 = [](std::string_view interface) {
+    return R"({"name":"h.example.com","type4":false,"type6":true,"interface":")" +
+           std::string(interface) + R"("})";
+  };
+  const std::string wants = R"(the host "h.example.com" wants an AAAA record)";
   const Case cases[] = {
-      {R"({"ipv6_interface":"","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
-           {"name":"v4.example.com","type4":true,"type6":false}]}]})",
-       ""},
-      {R"({"ipv6_interface":"1:2:3:4","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
-           {"name":"h.example.com","type4":true,"type6":true}]}]})",
-       ""},
-      {R"({"ipv6_interface":" \n","zones":[{"email":"e","name":"example.com","id":"z","dns_entries":[
-           {"name":"v4.example.com","type4":true,"type6":false},
-           {"name":"h.example.com","type4":false,"type6":true,"interface":":10"}]}]})",
-       R"(ipv6_interface is empty, but the host "h.example.com" wants an AAAA record)"},
+      {hosts_under("", v4), ""},
+      {hosts_under("1::2::3", v4), ""},
+      {hosts_under("1:2:3:4", v6(":10")), ""},
+      {hosts_under("211:22ff:fe33:4455", v4 + "," + v6("0:0:0:10")), ""},
+      {hosts_under("6:211:22ff:fe33:4455", v6("7:0:0:0:10")), ""},
+      {hosts_under(" \\n", v4 + "," + v6(":10")), "ipv6_interface is empty, but " + wants},
+      {hosts_under("::1::", v6(":10")),
+       R"(ipv6_interface "::1::" is no interface identifier, but )" + wants +
+           R"(: write the groups that end this machine's address, such as "211:22ff:fe33:4455" )"
+           R"(or ":2")"},
+      {hosts_under(":2", R"({"name":"h.example.com","type4":true,"type6":true,"interface":null})"),
+       wants + ", but has no interface"},
+      {hosts_under(":2", v6("0:0:0:10/64")),
+       R"(the interface "0:0:0:10/64" of the host "h.example.com" is no interface identifier: )"
+       R"(write the groups that follow the prefix, such as ":10" or "0:0:0:10")"},
+      {hosts_under(":2", v6("ffff:1.2.3.4")),
+       R"(the interface "ffff:1.2.3.4" of the host "h.example.com" is no interface identifier: )"
+       R"(write the groups that follow the prefix, such as ":10" or "0:0:0:10")"},
+      {hosts_under("1:2:3:4", v6("1:2:3:4:5")),
+       R"(the interface "1:2:3:4:5" of the host "h.example.com" covers 5 groups, but the )"
+       R"(prefix leaves 4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -226,7 +251,7 @@ TEST(CheckConfig, WantsAnInterfaceIdentifierOnlyWhereAHostWantsAaaa) {
     json::DecodeError error;
     ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
     std::string problem;
-    EXPECT_EQ(check_config(&config, &problem), *c.problem == '\0');
+    EXPECT_EQ(check_config(&config, &problem), c.problem.empty());
     EXPECT_EQ(problem, c.problem);
   }
 }

@@ -6,29 +6,28 @@
 
 namespace {
 
-bool parse(int family, std::string_view text, void* address) {
-  if (text.find('\0') != std::string_view::npos) return false;
-  return ::inet_pton(family, std::string(text).c_str(), address) == 1;
+template <typename Address>
+std::optional<Address> parse(int family, std::string_view text) {
+  Address address;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (::inet_pton(family, std::string(text).c_str(), &address) != 1) return std::nullopt;
+  return address;
 }
 
 }  // namespace
 
-bool is_ipv4_address(std::string_view text) {
-  in_addr address;
-  return parse(AF_INET, text, &address);
-}
+std::optional<in_addr> parse_ipv4(std::string_view text) { return parse<in_addr>(AF_INET, text); }
 
 std::optional<in6_addr> parse_ipv6(std::string_view text) {
-  in6_addr address;
-  if (!parse(AF_INET6, text, &address)) return std::nullopt;
-  return address;
+  return parse<in6_addr>(AF_INET6, text);
 }
 
-std::string canonical_ipv6(std::string_view text) {
-  const std::optional<in6_addr> address = parse_ipv6(text);
-  char written[INET6_ADDRSTRLEN];
-  if (!address || ::inet_ntop(AF_INET6, &*address, written, sizeof written) == nullptr) {
-    return std::string(text);
-  }
-  return written;
+std::string address_text(const in_addr& address) {
+  char text[INET_ADDRSTRLEN];
+  return ::inet_ntop(AF_INET, &address, text, sizeof text);
+}
+
+std::string address_text(const in6_addr& address) {
+  char text[INET6_ADDRSTRLEN];
+  return ::inet_ntop(AF_INET6, &address, text, sizeof text);
 }

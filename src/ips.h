@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "ipv6_prefix.h"
+
 struct Ips {
   std::string ip4;  // the public IPv4 address, e.g. "198.51.100.7"
-  std::string ip6;  // the IPv6 prefix, e.g. "2001:db8:5:6:"
+  Ipv6Prefix ip6;   // the IPv6 prefix, e.g. the groups 2001:db8:5:6
 };

@@ -20,7 +20,7 @@
 
 #include "cloudflare/instance.h"
 #include "fatal.h"
-#include "ip_text.h"
+#include "ipv6_prefix.h"
 #include "json/writer.h"
 #include "record_match.h"
 
@@ -65,12 +65,14 @@ size_t first_of(const NameIndex& index, std::string_view name) {
   return found == index.first.end() ? kNone : found->second;
 }
 
-// A host's AAAA content, built afresh where it is needed; a host without an
-// interface stops the run there.
+// A host's AAAA content. The load refuses a host without an interface that
+// fits after the prefix; reconciliation given one anyway stops there.
 std::string aaaa_content(const Ips& ips, const DnsEntry& host,
                          std::source_location where = std::source_location::current()) {
-  if (!host.interface) fatal(kMissingValue, where);
-  return canonical_ipv6(ips.ip6 + *host.interface);
+  const std::optional<InterfaceId> id =
+      host.interface ? parse_interface_id(*host.interface) : std::nullopt;
+  if (!id || id->count > 8 - ips.ip6.count) fatal(kMissingValue, where);
+  return host_address(ips.ip6, *id);
 }
 
 // One zone's walk: where its writes go and what is kept of them.

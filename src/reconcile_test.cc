@@ -16,7 +16,7 @@ constexpr const char* kIp4 = "198.51.100.7";
 constexpr const char* kOld4 = "192.0.2.1";
 // The prefix and the interface spell the wanted AAAA content 2001:db8:5:6::a
 // the long way, in upper case.
-const Ips kIps{kIp4, "2001:db8:5:6:"};
+const Ips kIps{kIp4, {{0x2001, 0xdb8, 5, 6}, 4}};
 constexpr const char* kInterface = "0:0:0:A";
 constexpr const char* kAaaa = "2001:db8:5:6::a";
 constexpr const char* kOld6 = "2001:db8:5:6::b";

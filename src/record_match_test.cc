@@ -54,19 +54,22 @@ TEST(SameContent, ComparesAaaaAsAddressesWhereBothParse) {
   }
 }
 
-TEST(CanonicalIpv6, WritesTheRfc5952FormOrLeavesTextAlone) {
+TEST(AddressText, WritesTheRfc5952Form) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"2001:db8:5:6:0:0:0:10", "2001:db8:5:6::10"},
       {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},     // the first of two equal runs
       {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
       {"0:0:0:0:0:0:0:0", "::"},
-      {":a:b:c:d", ":a:b:c:d"},
-      {"", ""},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(canonical_ipv6(text), want);
+    EXPECT_EQ(address_text(*parse_ipv6(text)), want);
   }
+  for (std::string_view text : {std::string_view(":a:b:c:d"), std::string_view(""),
+                                std::string_view("1.2.3.4"), std::string_view("::1\0", 4)}) {
+    EXPECT_EQ(parse_ipv6(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(address_text(*parse_ipv4("198.51.100.7")), "198.51.100.7");
 }
 
 }  // namespace
