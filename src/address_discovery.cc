@@ -29,10 +29,13 @@ constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 
 // The body of GET https://<host>/ip as text, or none when no answer came or
 // its body is too long to be an address. `stop_prefix` begins the fatal
-// stop's message when the body is unreadable.
-std::optional<std::string> ask(const char* host, std::string_view stop_prefix) {
+// stop's message when the body is unreadable. `stable_source` asks for the
+// connection to leave from the machine's stable IPv6 address, the one that
+// ends with ipv6_interface, even where temporary addresses are preferred.
+std::optional<std::string> ask(const char* host, std::string_view stop_prefix, bool stable_source) {
   http::Request request{"GET",         std::string("https://") + host + "/ip", {}, false, {},
                         kMaxReplyBytes};
+  request.prefer_public_source = stable_source;
   http::Response response;
   http::Error error;
   if (http::send(request, &response, &error)) {
@@ -78,13 +81,13 @@ Families families_needed(const DnsConfig& config) {
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
   if (needed.ipv4) {
-    std::optional<std::string> reply = ask(kIpv4EchoHost, "0.0.0.0");
+    std::optional<std::string> reply = ask(kIpv4EchoHost, "0.0.0.0", false);
     std::optional<std::string> ip4 = reply ? ipv4_of_reply(*reply) : std::nullopt;
     if (!ip4) unreachable("Could not fetch IP4, quitting\n");
     ips.ip4 = std::move(*ip4);
   }
   if (!needed.ipv6) return ips;
-  std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":");
+  std::optional<std::string> reply6 = ask(kIpv6EchoHost, ":", true);
   const PrefixOutcome outcome =
       reply6 ? ipv6_prefix_of_reply(*reply6, ipv6_interface, &ips.ip6) : PrefixOutcome::kNoAddress;
   if (outcome != PrefixOutcome::kFound) {
