@@ -38,8 +38,12 @@ struct Reply {
 };
 
 // The reply of GET `url` as text, or none with *why saying why none came.
-std::optional<Reply> ask(const char* url, std::string* why) {
-  const http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
+// `stable_source` asks for the connection to leave from the machine's stable
+// IPv6 address, the one that ends with ipv6_interface, even where temporary
+// addresses are preferred.
+std::optional<Reply> ask(const char* url, bool stable_source, std::string* why) {
+  http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
+  request.prefer_public_source = stable_source;
   http::Response response;
   http::Error error;
   if (!http::send(request, &response, &error)) {
@@ -67,11 +71,11 @@ std::string no_address(long status, std::string_view reply, std::string_view fam
 // standard error naming each service and why it gave none.
 template <typename Judge>
 auto learn(std::span<const char* const> urls, std::string_view family, std::string_view line,
-           Judge judge) {
+           bool stable_source, Judge judge) {
   std::string causes;
   for (const char* url : urls) {
     std::string why;
-    if (std::optional<Reply> reply = ask(url, &why)) {
+    if (std::optional<Reply> reply = ask(url, stable_source, &why)) {
       if (auto address = judge(reply->status, reply->text, &why)) return *address;
     }
     causes += (causes.empty() ? "" : "; ") + std::string(url) + ": " + why;
@@ -123,10 +127,10 @@ Families families_needed(const DnsConfig& config) {
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
   if (needed.ipv4)
-    ips.ip4 = learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", ipv4_of_reply);
+    ips.ip4 = learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false, ipv4_of_reply);
   if (!needed.ipv6) return ips;
   const in6_addr address =
-      learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", ipv6_of_reply);
+      learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", true, ipv6_of_reply);
   // The load checked the identifier of a run that wants AAAA records.
   const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
   const std::optional<Ipv6Prefix> prefix = own ? prefix_of(address, *own) : std::nullopt;

@@ -6,7 +6,13 @@
 #include "http/request.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+
+// After <netinet/in.h>: glibc names IPV6_ADDR_PREFERENCES but not its values,
+// which only the kernel's header holds.
+#include <linux/in6.h>
 
 #include <charconv>
 #include <chrono>
@@ -204,6 +210,19 @@ CURLcode use_trusted_store(CURL*, void* ssl_ctx, void* store) noexcept {
   return CURLE_OK;
 }
 
+// Opens a connection's socket as libcurl itself would, asking for a public
+// IPv6 source address. A kernel that does not know the option keeps its own
+// choice, which is no reason to fail the request, so its refusal is ignored.
+curl_socket_t open_preferring_public(void*, curlsocktype, curl_sockaddr* address) noexcept {
+  const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD && address->family == AF_INET6) {
+    const int preference = IPV6_PREFER_SRC_PUBLIC;
+    static_cast<void>(
+        setsockopt(fd, IPPROTO_IPV6, IPV6_ADDR_PREFERENCES, &preference, sizeof preference));
+  }
+  return fd;
+}
+
 bool to_list(const std::vector<std::string>& lines, HeaderList* list) {
   for (const std::string& line : lines) {
     curl_slist* head = curl_slist_append(list->get(), line.c_str());
@@ -242,6 +261,12 @@ void set_transport(CURL* easy, const Client& client, long connect_ms, CURLcode* 
   set(easy, CURLOPT_PROXY, client.proxy.proxy.c_str(), code);
   set(easy, CURLOPT_NOPROXY, client.proxy.no_proxy.c_str(), code);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, code);
+}
+
+void set_source_preference(CURL* easy, const Request& request, CURLcode* code) {
+  if (!request.prefer_public_source) return;
+  curl_opensocket_callback open = open_preferring_public;
+  set(easy, CURLOPT_OPENSOCKETFUNCTION, open, code);
 }
 
 void set_callbacks(CURL* easy, Transfer* transfer, char* errors, CURLcode* code) {
@@ -292,6 +317,7 @@ bool perform(const Request& request, const Client& client, const Hop& hop, Trans
   char errors[CURL_ERROR_SIZE] = "";
   CURLcode code = CURLE_OK;
   set_transport(easy.get(), client, left, &code);
+  set_source_preference(easy.get(), request, &code);
   set_callbacks(easy.get(), transfer, errors, &code);
   set_message(easy.get(), hop, request.body, headers.get(), &code);
   if (code != CURLE_OK) {

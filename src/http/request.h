@@ -30,6 +30,13 @@ struct Request {
   size_t max_body = 0;  // the most bytes of the answer's body that are read
   // A redirect to another scheme, host or port fails the request.
   bool stay_on_origin = false;
+  // Each IPv6 connection asks the kernel for a public (stable) source
+  // address rather than a temporary (privacy) one (RFC 5014), so that the
+  // far end sees the address that carries the interface identifier. Where
+  // the kernel has no public address or refuses the option, it picks as
+  // usual. Through a proxy it changes only the source of the connection to
+  // the proxy.
+  bool prefer_public_source = false;
 };
 
 struct Response {

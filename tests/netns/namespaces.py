@@ -1,0 +1,164 @@
+"""A router and a host in two network namespaces, joined by a veth pair.
+
+The router holds ROUTER_ADDRESS and advertises PREFIX with radvd; the host
+takes its addresses from the advertisement by SLAAC with temporary addresses
+preferred (use_tempaddr=2), as many desktops do, so the kernel gives it both
+a stable address (its EUI-64 interface id) and a temporary one. Needs root,
+the `ip` command and radvd; nothing is left behind once it is closed.
+
+    with Network(directory) as net:
+        net.temporary                      # the host's temporary address
+        net.host_command(["zonekeeper"])   # an argv that runs in the host
+"""
+
+import ipaddress
+import json
+import os
+import shutil
+import subprocess
+import time
+
+PREFIX = "2001:db8:5:6::/64"
+ROUTER_ADDRESS = "2001:db8:5:6::1"
+# The host's MAC, whose EUI-64 interface id is INTERFACE_ID.
+HOST_MAC = "00:11:22:33:44:55"
+INTERFACE_ID = "211:22ff:fe33:4455"
+STABLE_ADDRESS = "2001:db8:5:6:211:22ff:fe33:4455"
+
+# Frequent advertisements, so that a host that comes up before radvd is
+# ready needs no solicitation to get its addresses.
+_RADVD_CONF = f"""\
+interface r0 {{
+  AdvSendAdvert on;
+  MinRtrAdvInterval 3;
+  MaxRtrAdvInterval 4;
+  prefix {PREFIX} {{ AdvOnLink on; AdvAutonomous on; }};
+}};
+"""
+# How long the kernel may take to make both addresses; far more than it needs.
+_ADDRESS_WAIT = 60
+
+
+def radvd():
+    """The path of radvd, or None; it lives in sbin, which a PATH may lack."""
+    return shutil.which("radvd") or shutil.which("radvd", path="/usr/sbin:/sbin")
+
+
+def unavailable():
+    """Why namespaces cannot be made here, or None when they can."""
+    if os.geteuid() != 0:
+        return "needs root to make network namespaces"
+    if not shutil.which("ip"):
+        return "needs the ip command (iproute2)"
+    if not radvd():
+        return "needs radvd"
+    if subprocess.run(["ip", "netns", "add", f"zk-probe-{os.getpid()}"],
+                      capture_output=True).returncode != 0:
+        return "ip netns add is refused here"
+    subprocess.run(["ip", "netns", "del", f"zk-probe-{os.getpid()}"], check=True)
+    return None
+
+
+def _ip(*args, namespace=None):
+    prefix = ["-n", namespace] if namespace else []
+    done = subprocess.run(["ip", *prefix, *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"ip {' '.join(args)} failed:\n{done.stderr}")
+    return done.stdout
+
+
+class Network:
+    """The two namespaces, radvd, and the host's two addresses once made.
+    `router` and `host` are the namespaces' names, unique to this process;
+    `directory` holds radvd's files and must outlive the Network."""
+
+    def __init__(self, directory):
+        self.router = f"zk-router-{os.getpid()}"
+        self.host = f"zk-host-{os.getpid()}"
+        self.temporary = None
+        self._dir = directory
+        self._radvd = None
+        self._made = []
+
+    def __enter__(self):
+        try:
+            self._build()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def router_command(self, argv):
+        return ["ip", "netns", "exec", self.router, *argv]
+
+    def host_command(self, argv):
+        return ["ip", "netns", "exec", self.host, *argv]
+
+    def close(self):
+        if self._radvd:
+            self._radvd.terminate()
+            self._radvd.wait(30)
+            self._radvd = None
+        for name in reversed(self._made):
+            _ip("netns", "del", name)
+        self._made = []
+
+    def _build(self):
+        for name in (self.router, self.host):
+            _ip("netns", "add", name)
+            self._made.append(name)
+            _ip("link", "set", "lo", "up", namespace=name)
+        _ip("link", "add", "r0", "type", "veth", "peer", "name", "h0", "netns", self.host,
+            namespace=self.router)
+        self._sysctl(self.router, "net.ipv6.conf.all.forwarding=1")
+        # No duplicate address detection, so that no address is tentative; the
+        # host's own id, not a stable-privacy one, so that INTERFACE_ID holds.
+        self._sysctl(self.host, "net.ipv6.conf.h0.accept_dad=0", "net.ipv6.conf.h0.accept_ra=1",
+                     "net.ipv6.conf.h0.autoconf=1", "net.ipv6.conf.h0.use_tempaddr=2",
+                     "net.ipv6.conf.h0.addr_gen_mode=0")
+        _ip("link", "set", "h0", "address", HOST_MAC, namespace=self.host)
+        _ip("address", "add", ROUTER_ADDRESS + "/64", "dev", "r0", "nodad", namespace=self.router)
+        _ip("link", "set", "r0", "up", namespace=self.router)
+        self._start_radvd()
+        _ip("link", "set", "h0", "up", namespace=self.host)
+        self.temporary = self._wait_for_addresses()
+
+    def _sysctl(self, namespace, *settings):
+        subprocess.run(["ip", "netns", "exec", namespace, "sysctl", "-q", "-w", *settings],
+                       check=True, capture_output=True)
+
+    def _start_radvd(self):
+        conf = os.path.join(self._dir, "radvd.conf")
+        with open(conf, "w") as f:
+            f.write(_RADVD_CONF)
+        self._log = os.path.join(self._dir, "radvd.log")
+        with open(self._log, "wb") as log:
+            self._radvd = subprocess.Popen(
+                self.router_command([radvd(), "--nodaemon", "--config", conf, "--pidfile",
+                                     os.path.join(self._dir, "radvd.pid"), "--logmethod", "stderr"]),
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+
+    def _global_addresses(self):
+        shown = json.loads(_ip("-json", "-6", "address", "show", "dev", "h0", "scope", "global",
+                               namespace=self.host))
+        # A link without such addresses lists an empty one.
+        return [a for link in shown for a in link["addr_info"] if "local" in a]
+
+    def _wait_for_addresses(self):
+        """The host's temporary address, once it and STABLE_ADDRESS are usable."""
+        deadline = time.monotonic() + _ADDRESS_WAIT
+        while True:
+            usable = [a for a in self._global_addresses()
+                      if not a.get("tentative") and not a.get("dadfailed")]
+            stable = [a for a in usable if a["local"] == STABLE_ADDRESS and not a.get("temporary")]
+            temporary = [a["local"] for a in usable if a.get("temporary")]
+            if stable and temporary:
+                return str(ipaddress.ip_address(temporary[0]))
+            if time.monotonic() > deadline or self._radvd.poll() is not None:
+                with open(self._log, errors="replace") as f:
+                    raise RuntimeError(f"the host has not both addresses: {self._global_addresses()}\n"
+                                       f"radvd's log:\n{f.read()}")
+            time.sleep(0.2)
