@@ -22,8 +22,9 @@ leaves loopback and nothing is written into the source tree.
             "GET api-ipv4.ip.sb/ip", "GET api-ipv6.ip.sb/ip"]
         assert r.diagnostic() == ""           # stderr, source position masked
 
-Services. `w.service(host)` (also `w.ipv4`, `w.ipv6`, `w.api`) is the fake
-for one host. `service.script(*replies, method=None, path=None)` sets the
+Services. `w.service(host)` (also `w.ipv4`, `w.ipv6`, `w.api`, and
+`w.ipv4_second`, `w.ipv6_second` for the echo services asked when the first
+of their family gives no address) is the fake for one host. `service.script(*replies, method=None, path=None)` sets the
 replies of matching requests (path is the target without its query; None
 matches anything): one per request in order, the last one repeating. The
 most specific route wins: (method, path), (any, path), (method, any), (any,
@@ -113,6 +114,9 @@ import urllib.parse
 # The hosts that the binary is built to ask (ZK_*_HOST in CMakeLists.txt).
 IPV4_HOST = "api-ipv4.ip.sb"
 IPV6_HOST = "api-ipv6.ip.sb"
+# The echo services asked when the first of their family gives no address.
+IPV4_SECOND_HOST = "ipv4.icanhazip.com"
+IPV6_SECOND_HOST = "ipv6.icanhazip.com"
 API_HOST = "api.cloudflare.com"
 
 _POSITION = re.compile(rb"^zonekeeper: (src/[a-z_/]+\.cc:[0-9]+): ", re.M)
@@ -582,6 +586,8 @@ class World:
         self.ipv4 = self.service(IPV4_HOST)
         self.ipv6 = self.service(IPV6_HOST)
         self.ipv4.refuse_tool_agents = self.ipv6.refuse_tool_agents = True
+        self.ipv4_second = self.service(IPV4_SECOND_HOST)
+        self.ipv6_second = self.service(IPV6_SECOND_HOST)
         self.api = self.service(API_HOST)
         self.proxy = self.add_proxy()
 
