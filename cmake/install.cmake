@@ -3,6 +3,10 @@
 # The systemd units always go to lib/systemd/system below the prefix, which
 # systemd reads for the prefixes /usr and /usr/local.
 include(GNUInstallDirs)
+# Directories get Debian's mode whatever the umask of the install, so the
+# package's directories are never writable by their group.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS zonekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -30,6 +34,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.bash
 # unit is written straight to its destination: concurrent installs from one
 # build tree share no file.
 set(zk_unit_dir lib/systemd/system)
+# The timer comes first, so that its install makes the units' directory with
+# the mode above before the service is written into it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
 install(CODE "
   file(READ [[${PROJECT_SOURCE_DIR}/packaging/zonekeeper.service]] zk_unit)
   string(REPLACE [[ExecStart=/usr/bin/zonekeeper]]
@@ -40,7 +47,6 @@ install(CODE "
   file(CHMOD \"\${zk_path}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zk_path}\")
 ")
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
 
 # The network hook starts a run when the network changes; the dispatchers'
 # hooks that call it belong in the system's /etc, outside any prefix, and
