@@ -3,6 +3,10 @@
 # The systemd units always go to lib/systemd/system below the prefix, which
 # systemd reads for the prefixes /usr and /usr/local.
 include(GNUInstallDirs)
+# Directories get Debian's mode whatever the umask of the install, so the
+# package's directories are never writable by their group.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS zonekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -30,6 +34,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.bash
 # unit is written straight to its destination: concurrent installs from one
 # build tree share no file.
 set(zk_unit_dir lib/systemd/system)
+# The timer comes first, so that its install makes the units' directory with
+# the mode above before the service is written into it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
 install(CODE "
   file(READ [[${PROJECT_SOURCE_DIR}/packaging/zonekeeper.service]] zk_unit)
   string(REPLACE [[ExecStart=/usr/bin/zonekeeper]]
@@ -40,7 +47,31 @@ install(CODE "
   file(CHMOD \"\${zk_path}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zk_path}\")
 ")
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/zonekeeper.timer DESTINATION ${zk_unit_dir})
+
+# The network hook starts a run when the network changes; the dispatchers'
+# hooks that call it belong in the system's /etc, outside any prefix, and
+# name /usr/libexec, so they are installed only with the prefix /usr, as the
+# package is. Their modes are set here, not taken from the checkout, because
+# NetworkManager skips a script that is writable by its group.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/network-hook
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zonekeeper)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL /usr)
+    foreach(zk_hook
+        networkmanager:NetworkManager/dispatcher.d
+        networkd-dispatcher:networkd-dispatcher/routable.d
+        ppp:ppp/ip-up.d
+        ppp:ppp/ipv6-up.d)
+      string(REPLACE : \";\" zk_hook \"\${zk_hook}\")
+      list(GET zk_hook 0 zk_source)
+      list(GET zk_hook 1 zk_dir)
+      file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/hooks/\${zk_source}\"
+        DESTINATION /etc/\${zk_dir} RENAME zonekeeper
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+          WORLD_READ WORLD_EXECUTE)
+    endforeach()
+  endif()
+")
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licence in Debian's machine-readable form, and the history of the
@@ -85,8 +116,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A one-shot program for a systemd timer or 
 public IPv4 address and IPv6 prefix from two echo services and creates or
 updates the configured hosts' A and AAAA records through the Cloudflare API.
 The package adds the system user zonekeeper, the directory /etc/zonekeeper
-for config.json and api-key.json, and zonekeeper.timer (not enabled).")
+for config.json and api-key.json, zonekeeper.timer (not enabled), and hooks
+for NetworkManager, networkd-dispatcher and ppp that start a run when a
+connection comes up while the timer is enabled.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/conffiles
   ${PROJECT_SOURCE_DIR}/packaging/postinst
   ${PROJECT_SOURCE_DIR}/packaging/prerm
   ${PROJECT_SOURCE_DIR}/packaging/postrm)

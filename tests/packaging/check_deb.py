@@ -1,6 +1,7 @@
 """`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb
-holding exactly the installed files under /usr, owned by root, with the
-maintainer scripts, with the version and maintainer of the latest entry of
+holding exactly the installed files under /usr and the dispatchers' hooks
+under /etc, owned by root, with the maintainer scripts, with the hooks as its
+conffiles, with the version and maintainer of the latest entry of
 packaging/changelog, and with Depends naming a package for every shared
 library the binary needs, adduser for the maintainer scripts and
 ca-certificates for the trust roots of every request.
@@ -13,7 +14,8 @@ import re
 import sys
 import tempfile
 
-from packaging_util import INSTALLED_FILES, Failures, make_deb, read_bytes, run
+from packaging_util import (HOOK_MODE, HOOK_SOURCES, INSTALLED_FILES, Failures, make_deb,
+                            read_bytes, run)
 
 MAINTAINER_SCRIPTS = ("postinst", "prerm", "postrm")
 
@@ -82,6 +84,7 @@ def main():
 
         want = {f"./usr/{path}": (mode_text(mode), "root/root")
                 for path, mode in INSTALLED_FILES.items()}
+        want.update({f"./{path}": (mode_text(HOOK_MODE), "root/root") for path in HOOK_SOURCES})
         failures.equal(contents(failures, deb), want, "files, modes and owners in the package")
 
         fields = {}
@@ -120,6 +123,9 @@ def main():
                 os.path.join(source_dir, "packaging", name)), f"{name} differs from packaging/")
             status, _, err = run(["sh", "-n", path])
             failures.check(status == 0, f"{name} is not valid sh: {err}")
+        conffiles = os.path.join(control, "conffiles")
+        failures.equal(read_bytes(conffiles).decode() if os.path.exists(conffiles) else None,
+                       "".join(f"/{path}\n" for path in HOOK_SOURCES), "conffiles")
     failures.finish()
 
 

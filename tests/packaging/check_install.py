@@ -1,6 +1,7 @@
 """`cmake --install` with DESTDIR and a prefix puts exactly the expected
 files below DESTDIR/prefix, with their modes and contents; the service's
-ExecStart names the binary under that prefix.
+ExecStart names the binary under that prefix. Only the prefix /usr adds the
+dispatchers' hooks below DESTDIR/etc.
 
 Usage: check_install.py CMAKE BUILD_DIR SOURCE_DIR BINARY"""
 
@@ -9,8 +10,8 @@ import os
 import sys
 import tempfile
 
-from packaging_util import (GZIPPED_SOURCES, INSTALLED_FILES, VERBATIM_SOURCES, Failures,
-                            files_below, install, read_bytes)
+from packaging_util import (GZIPPED_SOURCES, HOOK_MODE, HOOK_SOURCES, INSTALLED_FILES,
+                            VERBATIM_SOURCES, Failures, files_below, install, read_bytes)
 
 
 def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
@@ -18,6 +19,8 @@ def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
         install(cmake, build_dir, prefix, destdir)
         root = destdir + prefix
         want = {f"{prefix.lstrip('/')}/{path}": mode for path, mode in INSTALLED_FILES.items()}
+        hooks = HOOK_SOURCES if prefix == "/usr" else {}
+        want.update({path: HOOK_MODE for path in hooks})
         failures.equal(files_below(destdir), want, f"files and modes for prefix {prefix}")
 
         def installed(path):
@@ -34,6 +37,10 @@ def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
         for path, source in VERBATIM_SOURCES.items():
             failures.check(installed(path) == read_bytes(os.path.join(source_dir, source)),
                            f"{prefix}/{path} differs from {source}")
+        for path, source in hooks.items():
+            failures.check(read_bytes(os.path.join(destdir, path)) ==
+                           read_bytes(os.path.join(source_dir, source)),
+                           f"/{path} differs from {source}")
         unit = read_bytes(os.path.join(source_dir, "packaging/zonekeeper.service"))
         want_unit = unit.replace(b"ExecStart=/usr/bin/zonekeeper\n",
                                  f"ExecStart={prefix}/bin/zonekeeper\n".encode())

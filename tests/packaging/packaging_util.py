@@ -8,6 +8,7 @@ import sys
 # Every file an install puts below the prefix, with its mode.
 INSTALLED_FILES = {
     "bin/zonekeeper": 0o755,
+    "libexec/zonekeeper/network-hook": 0o755,
     "lib/systemd/system/zonekeeper.service": 0o644,
     "lib/systemd/system/zonekeeper.timer": 0o644,
     "share/man/man1/zonekeeper.1.gz": 0o644,
@@ -22,8 +23,19 @@ INSTALLED_FILES = {
     "share/doc/zonekeeper/schema/api-key.schema.json": 0o644,
 }
 
+# The dispatchers' hooks, by their place below the system's root: installed,
+# unchanged, only with the prefix /usr, and conffiles of the package.
+HOOK_SOURCES = {
+    "etc/NetworkManager/dispatcher.d/zonekeeper": "packaging/hooks/networkmanager",
+    "etc/networkd-dispatcher/routable.d/zonekeeper": "packaging/hooks/networkd-dispatcher",
+    "etc/ppp/ip-up.d/zonekeeper": "packaging/hooks/ppp",
+    "etc/ppp/ipv6-up.d/zonekeeper": "packaging/hooks/ppp",
+}
+HOOK_MODE = 0o755
+
 # Source files that are installed unchanged, by their place below the prefix.
 VERBATIM_SOURCES = {
+    "libexec/zonekeeper/network-hook": "packaging/network-hook",
     "lib/systemd/system/zonekeeper.timer": "packaging/zonekeeper.timer",
     "share/bash-completion/completions/zonekeeper": "packaging/zonekeeper.bash",
     "share/lintian/overrides/zonekeeper": "packaging/lintian-overrides",
