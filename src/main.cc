@@ -76,5 +76,5 @@ int main(int argc, char* argv[]) {
   const RunCounts counts = reconcile_zones(config, ips, reconcile_options(options));
   print_outcomes(counts.outcomes);
   print_report(counts.a, counts.aaaa);
-  return 0;
+  return exit_status(counts);
 }

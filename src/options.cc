@@ -147,6 +147,13 @@ std::string usage_text() {
          "Files, in the current working directory:\n"
          "  config.json    the zones and hosts to keep current\n"
          "  api-key.json   the credential for the Cloudflare API\n"
+         "\n"         "Exit statuses:\n"
+         "  0    the run is done and nothing was refused\n"
+         "  1    the run is done, but a write was refused or a stale duplicate left\n"
+         "  64   the command line cannot be used\n"
+         "  75   a temporary failure: no public address, a zone that changed while it\n"
+         "       was read, or Cloudflare asking to wait (429, 500 to 599)\n"
+         "  101  any other failure\n"
          "\n"
          "The full reference: man zonekeeper\n";
 }

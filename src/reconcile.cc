@@ -93,10 +93,20 @@ struct Subject {
 
 const char* type_text(DnsTypeKind kind) { return kind == DnsTypeKind::AAAA ? "AAAA" : "A"; }
 
+// Sends a write, unless the run is dry or the provider has limited its rate
+// (then nothing more goes out, and the write is withheld). An answer that
+// asks to try again later makes the run a temporary failure.
 template <typename Send>
 Outcome send_unless_dry(const ZoneWalk& walk, Send send) {
   if (walk.options.dry_run) return Outcome::kNotSent;
-  return send() ? Outcome::kWritten : Outcome::kRefused;
+  if (walk.run.rate_limited) return Outcome::kWithheld;
+  switch (send()) {
+    case cloudflare::WriteVerdict::kMade: return Outcome::kWritten;
+    case cloudflare::WriteVerdict::kRefused: return Outcome::kRefused;
+    case cloudflare::WriteVerdict::kRateLimited: walk.run.rate_limited = true; [[fallthrough]];
+    case cloudflare::WriteVerdict::kFailed: walk.run.temporary = true;
+  }
+  return Outcome::kRefused;
 }
 
 bool keeps(KeptOutcomes kept, Outcome outcome) {
@@ -105,11 +115,12 @@ bool keeps(KeptOutcomes kept, Outcome outcome) {
           outcome != Outcome::kStaleDuplicate);
 }
 
-// Counts the outcome, under `tally` unless the write was refused, and keeps
-// it where asked.
+// Counts the outcome, under `tally` unless the write was refused or
+// withheld, and keeps it where asked.
 void settle(ZoneWalk& walk, RecordCounts& counts, uint64_t RecordCounts::*tally, Outcome outcome,
             const Subject& subject) {
-  ++(outcome == Outcome::kRefused ? counts.errors : counts.*tally);
+  const bool error = outcome == Outcome::kRefused || outcome == Outcome::kWithheld;
+  ++(error ? counts.errors : counts.*tally);
   if (!keeps(walk.options.kept, outcome)) return;
   std::optional<std::string> old_content;
   if (subject.listed != nullptr) old_content = *subject.listed;
@@ -216,6 +227,7 @@ RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
                           const ReconcileOptions& options) {
   RunCounts run;
   for (const DnsZone& zone_config : config.zones) {
+    if (run.rate_limited) break;  // a zone not listed has no writes to count
     Instance zone(config.api_key, config.api_token);
     zone.load_entries(zone_config.email, zone_config.id, hosts_records(zone_config));
     const NameIndex index = index_by_name(zone.entries());
@@ -225,4 +237,9 @@ RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
     }
   }
   return run;
+}
+
+int exit_status(const RunCounts& counts) {
+  if (counts.temporary) return kTemporaryExitStatus;
+  return counts.a.errors + counts.aaaa.errors > 0 ? kRefusedExitStatus : 0;
 }

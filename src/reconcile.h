@@ -25,6 +25,9 @@ enum class Outcome {
   // A second record of the name and type, whose stale address is left as it
   // is: another record of the name is kept at the wanted one.
   kStaleDuplicate,
+  // An update or creation not sent, since the provider limited the rate of
+  // requests earlier in the run.
+  kWithheld,
 };
 
 struct RecordOutcome {
@@ -53,10 +56,24 @@ struct RunCounts {
   RecordCounts a;
   RecordCounts aaaa;
   std::vector<RecordOutcome> outcomes;  // those kept, in the order of the walk
+  // A write was answered 429 or 500 to 599: the provider asks to try later.
+  bool temporary = false;
+  // A write was answered 429: nothing more was sent, and the zones after
+  // its own were not listed.
+  bool rate_limited = false;
 };
+
+// The exit status of a run done, its report printed.
+inline constexpr int kRefusedExitStatus = 1;
+
+// kTemporaryExitStatus when the provider asked to try later; else
+// kRefusedExitStatus when the report counts an error (a write refused or
+// withheld, a stale duplicate left); else 0.
+int exit_status(const RunCounts& counts);
 
 // Walks the zones and their hosts in file order. A request that fails, or a
 // host that wants AAAA and has no interface, stops the run inside; what was
-// written before stays written.
+// written before stays written. After a write answered 429 no request at all
+// is sent: the zone's other writes are withheld and later zones skipped.
 RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
                           const ReconcileOptions& options = {});

@@ -29,7 +29,9 @@ std::string records_url(const std::string& zone_id) {
 
 const std::string kZone = records_url("z1");
 
-http::Reply answer(std::string body) { return {{200, "application/json", std::move(body)}, {}}; }
+http::Reply answer(std::string body, long status = 200) {
+  return {{status, "application/json", std::move(body), ""}, {}};
+}
 
 const http::Reply kMade = answer(R"({"success":true,"errors":[],"result":{}})");
 
@@ -211,8 +213,8 @@ TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
 
 // The outcomes as "<outcome> <type> <name> <old> -> <new>", "-" for none.
 std::vector<std::string> outcome_lines(const RunCounts& counts) {
-  static constexpr const char* kNames[] = {"unchanged", "written", "refused", "not sent",
-                                           "stale duplicate"};
+  static constexpr const char* kNames[] = {"unchanged", "written",         "refused",
+                                           "not sent",  "stale duplicate", "withheld"};
   std::vector<std::string> lines;
   for (const RecordOutcome& o : counts.outcomes) {
     lines.push_back(std::string(kNames[static_cast<int>(o.outcome)]) + " " + o.type + " " + o.name +
@@ -281,6 +283,77 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
     EXPECT_EQ(counts_text(counts), c.counts);
     EXPECT_EQ(outcome_lines(counts), c.outcomes);
   }
+}
+
+// A write answered 429 ends the sending: the zone's other writes are
+// withheld and counted as errors, later zones are not listed. One answered
+// 500 to 599 is refused and the run goes on; either way the run is a
+// temporary failure.
+TEST(ReconcileZones, ARateLimitEndsTheSendingAndAProviderFailureTheSuccess) {
+  const std::string h = "h.example.com";
+  const std::string g = "g.example.com";
+  const http::Reply limited =
+      answer(R"({"success":false,"errors":[{"code":971,"message":"Wait"}]})", 429);
+  struct Case {
+    const char* name;
+    http::Reply first_write;
+    std::vector<std::string> requests;
+    const char* counts;
+    std::vector<std::string> outcomes;
+    int status;
+  };
+  const Case cases[] = {
+      {"rate limited",
+       limited,
+       {"GET " + kZone, patch("r4", kIp4)},
+       "A 0 0 0 2 | AAAA 0 0 0 1",
+       {"refused A " + h + " " + kOld4 + " -> " + kIp4, "withheld AAAA " + h + " - -> " + kAaaa,
+        "withheld A " + g + " - -> " + kIp4},
+       75},
+      {"the provider failed",
+       answer("<html>502</html>", 502),
+       {"GET " + kZone, patch("r4", kIp4), post("AAAA", h, kAaaa), post("A", g, kIp4),
+        "GET " + records_url("z2")},
+       "A 1 0 0 1 | AAAA 1 0 0 0",
+       {"refused A " + h + " " + kOld4 + " -> " + kIp4, "written AAAA " + h + " - -> " + kAaaa,
+        "written A " + g + " - -> " + kIp4},
+       75},
+      {"refused",
+       answer(R"({"success":false,"errors":[]})", 400),
+       {"GET " + kZone, patch("r4", kIp4), post("AAAA", h, kAaaa), post("A", g, kIp4),
+        "GET " + records_url("z2")},
+       "A 1 0 0 1 | AAAA 1 0 0 0",
+       {"refused A " + h + " " + kOld4 + " -> " + kIp4, "written AAAA " + h + " - -> " + kAaaa,
+        "written A " + g + " - -> " + kIp4},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(listing({rec("r4", h, "A", kOld4)})), c.first_write, kMade, kMade,
+                          answer(listing({}))});
+    testing::internal::CaptureStderr();
+    const RunCounts counts =
+        reconcile_zones(config_of({{"admin@example.com",
+                                    "example.com",
+                                    "z1",
+                                    {host(h, true, true), host(g, true, false)}},
+                                   {"admin@example.com", "example.com", "z2", {}}}),
+                        kIps, {false, KeptOutcomes::kWrites});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(http::request_lines(), c.requests);
+    EXPECT_EQ(counts_text(counts), c.counts);
+    EXPECT_EQ(outcome_lines(counts), c.outcomes);
+    EXPECT_EQ(exit_status(counts), c.status);
+  }
+}
+
+TEST(ExitStatus, IsZeroOnlyWithoutErrorsAndTemporaryWhenTheProviderAskedToWait) {
+  RunCounts counts;
+  EXPECT_EQ(exit_status(counts), 0);
+  counts.aaaa.errors = 1;  // a refusal, or a stale duplicate left, in a run or a dry run
+  EXPECT_EQ(exit_status(counts), 1);
+  counts.temporary = true;
+  EXPECT_EQ(exit_status(counts), 75);
 }
 
 // A stale duplicate is told and counted alike in a run and in a dry run.

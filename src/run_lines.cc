@@ -29,6 +29,7 @@ std::string head(const RecordOutcome& outcome) {
     case Outcome::kRefused: return update ? "refused update" : "refused create";
     case Outcome::kNotSent: return update ? "would update" : "would create";
     case Outcome::kStaleDuplicate: return "stale duplicate";
+    case Outcome::kWithheld: return update ? "withheld update" : "withheld create";
   }
   return "";
 }

@@ -13,7 +13,8 @@
 
 // One outcome's line, line feed included: "unchanged A <name> <content>",
 // "updated", "refused update" or "would update A <name> <old> -> <new>",
-// "created", "refused create" or "would create A <name> <new>", and
+// "created", "refused create" or "would create A <name> <new>" ("withheld
+// update" and "withheld create" where the provider limited the rate), and
 // "stale duplicate A <name> <content>" (AAAA alike).
 std::string outcome_line(const RecordOutcome& outcome);
 

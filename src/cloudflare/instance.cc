@@ -129,17 +129,39 @@ std::string listing_failure(const std::string& url, std::string_view kind, std::
          "\n  cause: " + std::string(cause) + provider_error_lines(body);
 }
 
-// The provider's reasons for a refused write, or the answer's status when it
-// gives none.
-std::string refusal_reasons(const http::Response& response) {
-  const std::vector<ProviderError> errors = provider_errors(response.body);
-  if (errors.empty()) return "HTTP status " + std::to_string(response.status);
+// The provider's reasons in an answer, joined by ", "; "" when it gives none.
+std::string joined_reasons(std::string_view body) {
   std::string reasons;
-  for (const ProviderError& error : errors) {
+  for (const ProviderError& error : provider_errors(body)) {
     if (!reasons.empty()) reasons += ", ";
     reasons += error.code + " " + json::quote(error.message);
   }
   return reasons;
+}
+
+// The provider's reasons for a refused write, or the answer's status when it
+// gives none.
+std::string refusal_reasons(const http::Response& response) {
+  const std::string reasons = joined_reasons(response.body);
+  return reasons.empty() ? "HTTP status " + std::to_string(response.status) : reasons;
+}
+
+// The answers that mean "later": a rate limit, and the provider's own
+// failures, which its edge answers with an HTML page.
+bool is_temporary(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// Such an answer as a diagnostic tells it: its status, the provider's reasons
+// where the body gives them, and how long to wait where it says so in
+// seconds.
+std::string temporary_answer(const http::Response& response) {
+  std::string text = "HTTP status " + std::to_string(response.status);
+  const std::string reasons = joined_reasons(response.body);
+  if (!reasons.empty()) text += ": " + reasons;
+  const std::string& wait = response.retry_after;
+  if (!wait.empty() && wait.find_first_not_of("0123456789") == std::string::npos) {
+    text += "; retry after " + wait + " s";
+  }
+  return text;
 }
 
 // The pages a listing announces on its first page: total_pages, or else
@@ -261,6 +283,10 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   const std::optional<http::Error> error = send("GET", url, nullptr, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
+  if (!error && is_temporary(response.status)) {
+    stop_temporarily(redact("the listing of the zone " + json::quote(zone_id_) +
+                            " was answered with " + temporary_answer(response)));
+  }
   CloudflareDnsZone zone;
   if (auto unusable = unusable_listing(url, error, response.body, keep, &zone)) stop(*unusable);
   // A refused listing may still carry a result, most often an empty one: taken
@@ -356,15 +382,23 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
   entries_ = std::move(reading.kept);
 }
 
-bool Instance::verdict(const char* method, std::string_view type, std::string_view name,
-                       const std::string& url, const std::optional<http::Error>& error,
-                       const http::Response& response) const {
+WriteVerdict Instance::verdict(const char* method, std::string_view type, std::string_view name,
+                               const std::string& url, const std::optional<http::Error>& error,
+                               const http::Response& response) const {
   const std::string refused = "the provider refused " + std::string(method) + " " +
                               std::string(type) + " " + json::quote(name) + ": ";
   const std::string answer_from = refused + "the answer from " + url;
   if (error) {
     warn(redact(answer_from + " could not be read: " + http::describe_line(*error)));
-    return false;
+    return WriteVerdict::kRefused;
+  }
+  if (response.status == 429) {
+    warn(redact(refused + temporary_answer(response) + "; nothing more is sent in this run"));
+    return WriteVerdict::kRateLimited;
+  }
+  if (is_temporary(response.status)) {
+    warn(redact(refused + temporary_answer(response)));
+    return WriteVerdict::kFailed;
   }
   bool success = false;
   // An answer without a verdict (a proxy's error page, a redirect) says
@@ -372,14 +406,14 @@ bool Instance::verdict(const char* method, std::string_view type, std::string_vi
   if (!decode_verdict(response.body, &success)) {
     warn(redact(answer_from + " holds no verdict (HTTP status " + std::to_string(response.status) +
                 ")"));
-    return false;
+    return WriteVerdict::kRefused;
   }
   if (!success) warn(redact(refused + refusal_reasons(response)));
-  return success;
+  return success ? WriteVerdict::kMade : WriteVerdict::kRefused;
 }
 
 // The two writes send alike, but each stops at lines of its own.
-bool Instance::update_entry(const CloudflareDnsEntry& record, const std::string& content) {
+WriteVerdict Instance::update_entry(const CloudflareDnsEntry& record, const std::string& content) {
   const std::string url = url_of(records_path_ + "/" + segment(record.id));
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // PATCH, not PUT: an overwrite would reset every field that the body does
@@ -396,8 +430,8 @@ bool Instance::update_entry(const CloudflareDnsEntry& record, const std::string&
   return verdict("PATCH", record.type.text, record.name, url, error, response);
 }
 
-bool Instance::create_entry(std::string_view type, const std::string& name,
-                            const std::string& content) {
+WriteVerdict Instance::create_entry(std::string_view type, const std::string& name,
+                                    const std::string& content) {
   const std::string url = url_of(records_path_);
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // The provider refuses a TTL given as a string; 1 is automatic.

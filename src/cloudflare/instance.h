@@ -18,6 +18,18 @@
 
 namespace cloudflare {
 
+// What the provider made of a write.
+enum class WriteVerdict {
+  kMade,     // "success" true
+  kRefused,  // "success" false, or an answer that gives no verdict
+  // Answered 500 to 599, whatever the body says: the provider failed, and the
+  // run ends as a temporary failure.
+  kFailed,
+  // Answered 429: the provider limits the rate of requests, and answers every
+  // one for minutes alike, so the run sends nothing more.
+  kRateLimited,
+};
+
 // One zone's client. Holds the account's API key (or a scoped API token,
 // which then takes the place of key and e-mail), and after load_entries() the
 // account e-mail, the zone's id and its listed records. Every write goes to
@@ -37,19 +49,19 @@ class Instance {
   // false, a kept record with an empty id and a page count that is unusable
   // included. A listing that does not add up (its counts disagree, a page
   // falls short or repeats, a kept record is listed twice) was most likely
-  // changed while it was read: that is a temporary stop, before any write.
+  // changed while it was read, and a page answered 429 or 500 to 599 is the
+  // provider's own "later": each is a temporary stop, before any write.
   void load_entries(const std::string& email, const std::string& zone_id,
                     const KeepRecord& keep = nullptr);
 
   // Changes the content of `record` at the provider and nothing else of it:
   // its proxying, TTL, comment and tags stay. The body names the record's
-  // listed type and name beside the content. Returns the provider's
-  // "success".
-  bool update_entry(const CloudflareDnsEntry& record, const std::string& content);
+  // listed type and name beside the content.
+  WriteVerdict update_entry(const CloudflareDnsEntry& record, const std::string& content);
 
-  // Creates a record of `type` ("A" or "AAAA") with an automatic TTL. Returns
-  // the provider's "success".
-  bool create_entry(std::string_view type, const std::string& name, const std::string& content);
+  // Creates a record of `type` ("A" or "AAAA") with an automatic TTL.
+  WriteVerdict create_entry(std::string_view type, const std::string& name,
+                            const std::string& content);
 
   const std::vector<CloudflareDnsEntry>& entries() const { return entries_; }
 
@@ -84,13 +96,13 @@ class Instance {
   // The temporary stop of a listing that does not add up, saying `what`.
   [[noreturn]] void does_not_add_up(const std::string& what) const;
 
-  // Judges a write's answer, or the error that left it unread: returns its
-  // "success", and tells a refusal on standard error, naming `method`, `type`
-  // and `name`. An answer that cannot be read or holds no boolean "success"
-  // is a refusal too.
-  bool verdict(const char* method, std::string_view type, std::string_view name,
-               const std::string& url, const std::optional<http::Error>& error,
-               const http::Response& response) const;
+  // Judges a write's answer, or the error that left it unread, and tells
+  // anything but kMade on standard error, naming `method`, `type` and
+  // `name`. An answer that cannot be read or holds no boolean "success" is a
+  // refusal too.
+  WriteVerdict verdict(const char* method, std::string_view type, std::string_view name,
+                       const std::string& url, const std::optional<http::Error>& error,
+                       const http::Response& response) const;
 
   // `text` with each occurrence of the key and the token replaced by
   // "[redacted]": an answer may quote the credential back.

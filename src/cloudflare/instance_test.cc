@@ -13,6 +13,7 @@ namespace {
 
 using cloudflare::CloudflareDnsEntry;
 using cloudflare::Instance;
+using cloudflare::WriteVerdict;
 using http::Stage;
 
 constexpr const char* kKey = "key-5a1d";
@@ -22,8 +23,8 @@ constexpr const char* kEmail = "admin@example.com";
 const std::string kApi = std::string("https://") + kApiHost + "/client/v4/";
 const std::string kListing = kApi + "zones/z1/dns_records";
 
-http::Reply answer(std::string body, long status = 200) {
-  return {{status, "application/json", std::move(body)}, std::nullopt};
+http::Reply answer(std::string body, long status = 200, std::string retry_after = "") {
+  return {{status, "application/json", std::move(body), std::move(retry_after)}, std::nullopt};
 }
 
 http::Reply failure(Stage stage, const std::string& url, std::string cause = "it broke") {
@@ -187,6 +188,43 @@ TEST(Instance, ListsTenThousandPagesAndKeepsOnlyWhatItIsAskedTo) {
   EXPECT_EQ(ids_of(zone), (std::vector<std::string>{"2.1", "9999.1"}));
 }
 
+// A rate limit and the provider's own failures say "later", whatever the
+// body holds; the line tells the status, the reasons and the wait.
+TEST(InstanceDeathTest, AListingAnsweredLaterStopsForNow) {
+  struct Case {
+    const char* name;
+    std::vector<http::Reply> replies;
+    std::string want;
+  };
+  const std::string limited =
+      R"({"result":null,"success":false,"errors":[{"code":971,"message":"Please wait"}]})";
+  const Case cases[] = {
+      {"rate limited",
+       {answer(limited, 429, "300")},
+       "HTTP status 429: 971 \"Please wait\"; retry after 300 s"},
+      {"rate limited on page 2",
+       {answer(page(record("r1"), R"(,"result_info":{"per_page":1,"total_count":2})")),
+        answer(limited, 429, "soon")},
+       "HTTP status 429: 971 \"Please wait\""},
+      {"an edge's page", {answer("<html>502 Bad Gateway</html>", 502)}, "HTTP status 502"},
+      {"a listing answered 503", {answer(kOneRecord, 503)}, "HTTP status 503"},
+      {"a failure quoting the key",
+       {answer(R"({"success":false,"errors":[{"code":10001,"message":"key-5a1d"}]})", 500)},
+       "HTTP status 500: 10001 \"[redacted]\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          http::script_replies(c.replies);
+          Instance zone(kKey);
+          zone.load_entries(kEmail, "z1");
+        },
+        testing::ExitedWithCode(75),
+        "^zonekeeper: the listing of the zone \"z1\" was answered with " + literal(c.want) + "\n$");
+  }
+}
+
 TEST(InstanceDeathTest, AListingThatDoesNotAddUpStopsForNow) {
   struct Case {
     const char* name;
@@ -250,9 +288,9 @@ TEST(Instance, WritesGoToTheListedZoneWithTheirBodies) {
                         answer(R"({"success":true})")});
   Instance zone(kKey);
   zone.load_entries(kEmail, "a/b c");
-  EXPECT_TRUE(zone.update_entry(zone.entries()[0], "198.51.100.7"));
-  EXPECT_TRUE(zone.update_entry(zone.entries()[1], "2001:db8::7"));
-  EXPECT_TRUE(zone.create_entry("AAAA", "new.example.com", "2001:db8::7"));
+  EXPECT_EQ(zone.update_entry(zone.entries()[0], "198.51.100.7"), WriteVerdict::kMade);
+  EXPECT_EQ(zone.update_entry(zone.entries()[1], "2001:db8::7"), WriteVerdict::kMade);
+  EXPECT_EQ(zone.create_entry("AAAA", "new.example.com", "2001:db8::7"), WriteVerdict::kMade);
   EXPECT_EQ(http::request_lines(),
             (std::vector<std::string>{
                 "GET " + zone_path,
@@ -282,7 +320,7 @@ enum class Write { kUpdate, kCreate };
 
 // A write on a listed zone of one A record "h.example.com", with the key and
 // a token the provider may quote back.
-bool make_write(Write write, const http::Reply& reply) {
+WriteVerdict make_write(Write write, const http::Reply& reply) {
   http::script_replies({answer(kOneRecord), reply});
   Instance zone(kKey, kToken);
   zone.load_entries(kEmail, "z1");
@@ -295,46 +333,61 @@ TEST(Instance, AWriteReturnsTheProviderVerdictAndTellsARefusal) {
     const char* name;
     Write write;
     http::Reply reply;
-    bool want;
+    WriteVerdict want;
     std::string want_stderr;
   };
+  using enum WriteVerdict;
+  const std::string rate =
+      R"({"result":null,"success":false,"errors":[{"code":971,)"
+      R"("message":"Please wait and consider throttling your request speed"}]})";
+  const std::string please = "971 \"Please wait and consider throttling your request speed\"";
   const std::string patch = "zonekeeper: the provider refused PATCH A \"h.example.com\": ";
   const std::string post = "zonekeeper: the provider refused POST AAAA \"h.example.com\": ";
   const std::string patch_answer = patch + "the answer from " + kListing + "/r1";
   const Case cases[] = {
-      {"update made", Write::kUpdate, answer(R"({"success":true,"result":{}})"), true, ""},
-      {"creation made", Write::kCreate, answer(R"({"success":true})"), true, ""},
+      {"update made", Write::kUpdate, answer(R"({"success":true,"result":{}})"), kMade, ""},
+      {"creation made", Write::kCreate, answer(R"({"success":true})"), kMade, ""},
       {"refused with reasons and a chain", Write::kUpdate,
        answer(R"({"success":false,"errors":[{"code":1004,"message":"DNS Validation Error",)"
               R"("error_chain":[{"code":9021,"message":"TTL"}]},{"code":7003,"message":"No"}]})",
               400),
-       false, patch + "1004 \"DNS Validation Error\", 9021 \"TTL\", 7003 \"No\"\n"},
-      {"refused without reasons", Write::kCreate, answer(R"({"success":false})", 403), false,
+       kRefused, patch + "1004 \"DNS Validation Error\", 9021 \"TTL\", 7003 \"No\"\n"},
+      {"refused without reasons", Write::kCreate, answer(R"({"success":false})", 403), kRefused,
        post + "HTTP status 403\n"},
       {"refused, reasons that are no reasons", Write::kUpdate,
-       answer(R"({"success":false,"errors":[{"code":1.5,"message":"x"},{"code":1}]})", 400), false,
-       patch + "HTTP status 400\n"},
+       answer(R"({"success":false,"errors":[{"code":1.5,"message":"x"},{"code":1}]})", 400),
+       kRefused, patch + "HTTP status 400\n"},
       {"refused, quoting both credentials", Write::kUpdate,
        answer(R"({"success":false,"errors":[{"code":6003,"message":"key-5a1d or token-9f3c"}]})"),
-       false, patch + "6003 \"[redacted] or [redacted]\"\n"},
-      {"success a string", Write::kUpdate, answer(R"({"success":"true"})"), false,
+       kRefused, patch + "6003 \"[redacted] or [redacted]\"\n"},
+      {"success a string", Write::kUpdate, answer(R"({"success":"true"})"), kRefused,
        patch_answer + " holds no verdict (HTTP status 200)\n"},
-      {"no success", Write::kCreate, answer(R"({"result":{}})"), false,
+      {"no success", Write::kCreate, answer(R"({"result":{}})"), kRefused,
        post + "the answer from " + kListing + " holds no verdict (HTTP status 200)\n"},
-      {"an array", Write::kUpdate, answer(R"([{"success":true}])"), false,
+      {"an array", Write::kUpdate, answer(R"([{"success":true}])"), kRefused,
        patch_answer + " holds no verdict (HTTP status 200)\n"},
-      {"an HTML page", Write::kUpdate, answer("<html>busy</html>", 502), false,
-       patch_answer + " holds no verdict (HTTP status 502)\n"},
+      {"an HTML page from the provider's edge", Write::kUpdate, answer("<html>busy</html>", 502),
+       kFailed, patch + "HTTP status 502\n"},
+      {"made, says a body answered 503", Write::kCreate, answer(R"({"success":true})", 503),
+       kFailed, post + "HTTP status 503\n"},
+      {"an HTML page of a proxy", Write::kUpdate, answer("<html>denied</html>", 403), kRefused,
+       patch_answer + " holds no verdict (HTTP status 403)\n"},
+      {"rate limited", Write::kCreate, answer(rate, 429, "300"), kRateLimited,
+       post + "HTTP status 429: " + please +
+           "; retry after 300 s; nothing more is sent in this run\n"},
+      {"rate limited, a date to retry after", Write::kUpdate,
+       answer(rate, 429, "Wed, 21 Oct 2026 07:28:00 GMT"), kRateLimited,
+       patch + "HTTP status 429: " + please + "; nothing more is sent in this run\n"},
       {"body unreadable, quoting the token", Write::kUpdate,
-       failure(Stage::kBody, kListing + "/r1", "cut at token-9f3c"), false,
+       failure(Stage::kBody, kListing + "/r1", "cut at token-9f3c"), kRefused,
        patch_answer + " could not be read: broken: cut at [redacted]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
-    const bool made = make_write(c.write, c.reply);
+    const WriteVerdict verdict = make_write(c.write, c.reply);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want_stderr);
-    EXPECT_EQ(made, c.want);
+    EXPECT_EQ(verdict, c.want);
   }
 }
 
@@ -368,7 +421,7 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
        {failure(Stage::kTooLarge, kListing)},
        "scripted too large failure\n  kind: broken\n  url: " + kListing + "\n  cause: it broke"},
       {"an HTML page",
-       {answer("<html>Bad Gateway</html>", 502)},
+       {answer("<html>Forbidden</html>", 403)},
        decode + "\n  cause: Error(\"expected value\", line: 1, column: 1)"},
       {"an error object with a chain",
        {answer(R"({"success":false,"errors":[{"code":1004,"message":"DNS Validation Error",)"

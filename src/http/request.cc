@@ -58,6 +58,7 @@ struct Transfer {
   bool too_large = false;  // the body callback stopped it at max_body
   std::string location;
   std::string content_type;
+  std::string retry_after;
   std::string body;
 };
 
@@ -133,6 +134,7 @@ void begin_head(Transfer* transfer, std::string_view line) {
   transfer->status = 0;
   transfer->location.clear();
   transfer->content_type.clear();
+  transfer->retry_after.clear();
   const size_t space = line.find(' ');
   if (space == std::string_view::npos || line.size() < space + 4) return;
   const char* digits = line.data() + space + 1;
@@ -151,6 +153,8 @@ void take_field(Transfer* transfer, std::string_view line) {
     transfer->content_type = value;
   } else if (text::equals_ignoring_case(name, "location")) {
     transfer->location = value;
+  } else if (text::equals_ignoring_case(name, "retry-after")) {
+    transfer->retry_after = value;
   }
 }
 
@@ -387,8 +391,8 @@ bool send(const Request& request, Response* response, Error* error) {
     // A write redirected into a GET would read something else and pass it
     // off as the write's answer.
     if (!transfer.redirect || changes_method(hop, transfer.status)) {
-      *response =
-          Response{transfer.status, std::move(transfer.content_type), std::move(transfer.body)};
+      *response = Response{transfer.status, std::move(transfer.content_type),
+                           std::move(transfer.body), std::move(transfer.retry_after)};
       return true;
     }
     if (followed == kMaxRedirects) {

@@ -40,9 +40,10 @@ struct Request {
 };
 
 struct Response {
-  long status = 0;           // of the final answer; never examined by a run
+  long status = 0;           // of the final answer
   std::string content_type;  // the final answer's Content-Type, "" if none
   std::string body;          // the body's bytes as received
+  std::string retry_after;   // its Retry-After, "" if none
 };
 
 // Where a request failed.

@@ -46,7 +46,13 @@ added with a `name` also makes names full: a written name that is neither
 the zone's name nor ends with "." and the zone's name gets them appended,
 and "@" is the zone's name.
 
-Credentials are checked first on every request. `tokens` is an iterable of
+Rate limit. With `cf.rate_limit` set to N, the requests after the first N
+(all of them, whatever they ask) get HTTP 429 with code 971 "Please wait and
+consider throttling your request speed" and the headers Retry-After (300),
+Ratelimit and Ratelimit-Policy, as the provider answers for five minutes
+once a user has passed 1,200 requests; None (the default) sets no limit.
+
+Credentials are checked next on every request. `tokens` is an iterable of
 tokens that may use every zone, or a dict of token -> the zone ids it may
 use (None: every zone); `keys` holds (key, e-mail) pairs, which may use
 every zone. An Authorization header decides alone: unless it is "Bearer "
@@ -132,12 +138,12 @@ def _compact(obj):
     return json.dumps(obj, separators=(",", ":"), ensure_ascii=False)
 
 
-def _error(status, code, message, chain=None):
+def _error(status, code, message, chain=None, headers=()):
     error = {"code": code, "message": message}
     if chain:
         error["error_chain"] = [{"code": c, "message": m} for c, m in chain]
     return json_reply(_compact({"result": None, "success": False, "errors": [error], "messages": []}),
-                      status=status)
+                      status=status, headers=headers)
 
 
 def _invalid_body():
@@ -263,6 +269,8 @@ class FakeProvider:
         self.total_count = True
         self.result_info = True
         self.cursor = False
+        self.rate_limit = None
+        self._answered = 0
         self._tokens = dict(tokens) if isinstance(tokens, dict) else {token: None for token in tokens}
         self._keys = set(tuple(pair) for pair in keys)
         self._zone_names = {}
@@ -311,6 +319,13 @@ class FakeProvider:
             self._page_hooks.append((zone, page, change))
 
     def answer(self, request):
+        with self._lock:
+            self._answered += 1
+            limited = self.rate_limit is not None and self._answered > self.rate_limit
+        if limited:
+            return _error(429, 971, "Please wait and consider throttling your request speed",
+                          headers=[("Retry-After", "300"), ("Ratelimit", '"default";r=0;t=300'),
+                                   ("Ratelimit-Policy", '"default";q=1200;w=300')])
         refusal, zones = self._credentials(request)
         if refusal:
             return refusal

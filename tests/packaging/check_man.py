@@ -1,8 +1,9 @@
 """The man page formats without a warning and, rendered at 80 columns, fits
 them and shows the program's outputs exactly: the ten-line report, the
 lines of an unreachable echo service, and the usage error of an unknown
-option. Every member named in the schemas is documented, and OPTIONS
-documents exactly the options that --help lists.
+option. Every member named in the schemas is documented, OPTIONS
+documents exactly the options that --help lists, and EXIT STATUS, --help and
+the README's table give the same exit statuses in the same order.
 
 Usage: check_man.py SOURCE_DIR BINARY"""
 
@@ -60,6 +61,22 @@ def help_options(binary):
     return set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", usage))
 
 
+def help_statuses(binary):
+    _, usage, _ = run([binary, "--help"])
+    block = usage.split("Exit statuses:\n", 1)[1].split("\n\n", 1)[0]
+    return re.findall(r"^  (\d+) ", block, re.M)
+
+
+def readme_statuses(source_dir):
+    with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
+        table = f.read().split("## Exit statuses", 1)[1].split("\n\n", 2)[1]
+    return re.findall(r"^\| (\d+) \|", table, re.M)
+
+
+def man_statuses(lines):
+    return re.findall(r"^ {7}(\d+) ", "\n".join(section(lines, "EXIT STATUS")), re.M)
+
+
 def main():
     source_dir, binary = sys.argv[1:3]
     page = os.path.join(source_dir, "docs/zonekeeper.1")
@@ -78,6 +95,10 @@ def main():
 
     failures.equal(tagged_options(section(lines, "OPTIONS")), help_options(binary),
                    "options in OPTIONS against those of --help")
+    statuses = man_statuses(lines)
+    failures.equal(help_statuses(binary), statuses, "exit statuses of --help against EXIT STATUS")
+    failures.equal(readme_statuses(source_dir), statuses, "exit statuses of the README against EXIT STATUS")
+    failures.check(statuses == ["0", "1", "64", "75", "101"], f"EXIT STATUS lists {statuses}")
     _, _, unknown = run([binary, *UNKNOWN_OPTION])
 
     plain = "\n".join(line.strip() for line in lines)

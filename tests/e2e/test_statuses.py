@@ -1,0 +1,116 @@
+"""End-to-end tests of the exit status as a monitor reads it: 0 for a run
+with nothing refused, 1 for one whose report counts an error, and 75 where
+Cloudflare asks to try later, a rate limit (429) or a failure of its own
+(500 to 599), at the listing or at a write.
+"""
+
+import json
+import unittest
+
+from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone)
+from world import API_HOST, Request, json_reply, text
+
+H, G = "h.example.com", "g.example.com"
+WAIT = "971 \"Please wait and consider throttling your request speed\""
+
+
+class StatusCase(WorldCase):
+    def assert_status(self, result, status, want_report, want_stderr, want_lines):
+        self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
+                         (status, want_report.decode() if want_report else "", want_stderr))
+        self.assertEqual([r.line for r in result.requests], want_lines)
+        self.assert_no_secret(result)
+
+
+class CompletedRunTest(StatusCase):
+    def test_a_report_that_counts_an_error_ends_with_status_1(self):
+        refused = ('zonekeeper: the provider refused PATCH A "h.example.com": 81057 "Record already exists."\n')
+        stale = ('zonekeeper: the A record "h2" of "h.example.com" holds "192.0.2.1", a stale address: another A '
+                 'record of the name holds the current one, so the old one can be deleted at the provider\n')
+        listed = api("GET", listing_path("z1"))
+        # (name, the zone's records, refused (name, type), arguments, status, report, stderr, requests)
+        cases = [
+            ("nothing refused", [self.cf.record(H, "A", OLD4, id="h1")], None, (), 0, report(a=(0, 1, 0, 0)), "",
+             [ECHO4, listed, api("PATCH", record_path("z1", "h1"))]),
+            ("an update refused", [self.cf.record(H, "A", OLD4, id="h1")], (H, "A"), (), 1, report(a=(0, 0, 0, 1)),
+             refused, [ECHO4, listed, api("PATCH", record_path("z1", "h1"))]),
+            ("a stale duplicate left", [self.cf.record(H, "A", IP4, id="h1"), self.cf.record(H, "A", OLD4, id="h2")],
+             None, (), 1, report(a=(0, 0, 1, 1)), stale, [ECHO4, listed]),
+            ("a dry run with a stale duplicate",
+             [self.cf.record(H, "A", IP4, id="h1"), self.cf.record(H, "A", OLD4, id="h2")], None, ("--dry-run",),
+             1, report(a=(0, 0, 1, 1)), stale, [ECHO4, listed]),
+            ("a dry run of a write", [self.cf.record(H, "A", OLD4, id="h1")], (H, "A"), ("--dry-run",), 0,
+             b"would update A h.example.com 192.0.2.1 -> 198.51.100.7\n" + report(a=(0, 1, 0, 0)), "",
+             [ECHO4, listed]),
+        ]
+        for name, records, refused_write, args, status, want_report, stderr, lines in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                self.cf.add_zone("z1", records)
+                if refused_write:
+                    self.cf.refuse(*refused_write)
+                result = self.zonekeeper(config(zone("z1", host(H))), args=args)
+                self.assert_status(result, status, want_report, stderr, lines)
+
+
+class LaterTest(StatusCase):
+    def two_zones(self):
+        self.cf.add_zone("z1", [self.cf.record(H, "A", OLD4, id="h1")])
+        self.cf.add_zone("z2", [])
+        return config(zone("z1", host(H), host(G)), zone("z2", host("z.example.com")))
+
+    def test_a_listing_answered_later_stops_before_any_write(self):
+        cases = [
+            ("the rate limit", None, "HTTP status 429: " + WAIT + "; retry after 300 s"),
+            ("an edge's page", text("<html><title>502 Bad Gateway</title></html>", status=502), "HTTP status 502"),
+            ("a failure with reasons",
+             json_reply({"success": False, "errors": [{"code": 10001, "message": "service unavailable"}]},
+                        status=503, headers=[("Retry-After", "30")]),
+             'HTTP status 503: 10001 "service unavailable"; retry after 30 s'),
+        ]
+        for name, reply, said in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                configured = self.two_zones()
+                if reply is None:
+                    self.cf.rate_limit = 0
+                else:
+                    self.world.api.script(reply, method="GET", path=listing_path("z1"))
+                result = self.zonekeeper(configured)
+                self.assert_status(result, 75, None,
+                                   f'zonekeeper: the listing of the zone "z1" was answered with {said}\n',
+                                   [ECHO4, api("GET", listing_path("z1"))])
+
+    def test_after_a_write_answered_429_nothing_more_is_sent(self):
+        self.cf.rate_limit = 2  # the listing and the first write
+        self.cf.refuse(H, "A", json_reply({"success": True}, status=429, headers=[("Retry-After", "300")]))
+        result = self.zonekeeper(self.two_zones(), args=("--verbose",))
+        lines = ("refused update A h.example.com 192.0.2.1 -> 198.51.100.7\n"
+                 "withheld create A g.example.com 198.51.100.7\n").encode()
+        self.assert_status(result, 75, lines + report(a=(0, 0, 0, 2)),
+                           'zonekeeper: the provider refused PATCH A "h.example.com": HTTP status 429; retry after '
+                           '300 s; nothing more is sent in this run\n',
+                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1"))])
+
+    def test_a_write_the_provider_failed_is_refused_and_the_run_goes_on(self):
+        self.cf.refuse(H, "A", json_reply({"success": True, "result": {}}, status=503))
+        result = self.zonekeeper(self.two_zones())
+        self.assert_status(result, 75, report(a=(2, 0, 0, 1)),
+                           'zonekeeper: the provider refused PATCH A "h.example.com": HTTP status 503\n',
+                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
+                            api("POST", listing_path("z1")), api("GET", listing_path("z2")),
+                            api("POST", listing_path("z2"))])
+
+    def test_the_rate_limit_of_the_fake_is_the_real_answer(self):
+        self.cf.rate_limit = 0
+        reply = self.cf.answer(Request(API_HOST, "GET", listing_path("z1"), "HTTP/1.1", [], b"", b""))
+        self.assertEqual((reply.status, json.loads(reply.body)), (429, {
+            "result": None, "success": False, "messages": [],
+            "errors": [{"code": 971, "message": "Please wait and consider throttling your request speed"}]}))
+        self.assertEqual([(n, v) for n, v in reply.headers if n != "Content-Type"],
+                         [("Retry-After", "300"), ("Ratelimit", '"default";r=0;t=300'),
+                          ("Ratelimit-Policy", '"default";q=1200;w=300')])
+
+
+if __name__ == "__main__":
+    unittest.main()
