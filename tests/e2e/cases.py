@@ -11,7 +11,7 @@ import re
 import unittest
 
 from provider import FakeProvider
-from world import API_HOST, IPV4_HOST, IPV6_HOST, World, text
+from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, World, text
 
 IP4 = "198.51.100.7"
 IP6_REPLY = "2001:db8:5:6:1:2:3:4\n"
@@ -24,7 +24,14 @@ TOKEN = "tok-8d2b61aa"         # nor this
 ECHO4 = f"GET {IPV4_HOST}/ip"
 ECHO6 = f"GET {IPV6_HOST}/ip"
 ECHO_LINES = [ECHO4, ECHO6]
+# The echo services asked when the first of their family gives no public address.
+SECOND4 = f"GET {IPV4_SECOND_HOST}/"
+SECOND6 = f"GET {IPV6_SECOND_HOST}/"
 NO_COUNTS = (0, 0, 0, 0)
+# The URLs of each family's echo services, in the order a run asks them.
+ECHO_URLS = {"IPv4": (f"https://{IPV4_HOST}/ip", f"https://{IPV4_SECOND_HOST}/"),
+             "IPv6": (f"https://{IPV6_HOST}/ip", f"https://{IPV6_SECOND_HOST}/")}
+QUOTED_BYTES = 40  # how much of a reply that is no address the line quotes
 
 
 def _project_version():
@@ -48,6 +55,53 @@ def host(name, type4=True, type6=False, interface=None):
 def echo_lines(*hosts):
     """The echo requests of a run whose hosts are `hosts`: a family that no host wants is not asked."""
     return [line for line, wants in zip(ECHO_LINES, ("type4", "type6")) if any(h[wants] for h in hosts)]
+
+
+def quoted_start(reply):
+    """The first QUOTED_BYTES of `reply` (whole characters only) as a JSON string, and "..." when
+    that is not all of it."""
+    data = reply.encode()
+    if len(data) <= QUOTED_BYTES:
+        return json.dumps(reply, ensure_ascii=False)
+    end = QUOTED_BYTES
+    while end > 0 and data[end] & 0xC0 == 0x80:
+        end -= 1
+    return json.dumps(data[:end].decode(), ensure_ascii=False) + "..."
+
+
+def no_address(family, reply, status=200):
+    """Why an echo service whose reply (as text) is no address of `family` ("IPv4" or "IPv6") gives none."""
+    return f"HTTP status {status} and no {family} address: {quoted_start(reply)}"
+
+
+# Why a second echo service that the world does not script gives no address.
+UNSCRIPTED = {family: no_address(family, "not found\n", 404) for family in ECHO_URLS}
+
+
+def no_public_address(family, first, second=None):
+    """The line on standard error of a run whose two echo services of `family` give no public
+    address: the first because of `first`, the second because of `second` (None: it is unscripted)."""
+    urls = ECHO_URLS[family]
+    return (f"zonekeeper: no public {family} address: {urls[0]}: {first}; "
+            f"{urls[1]}: {UNSCRIPTED[family] if second is None else second}\n")
+
+
+# Why an echo request fails, in libcurl's and OpenSSL's words, when the
+# server answers the TLS handshake with a fatal alert ("OpenSSL/<v>" stands
+# for the library's version, as test_client.outcome shows it) ...
+TLS_ALERT = "TLS handshake failed: OpenSSL/<v>: error:0A000410:SSL routines::sslv3 alert handshake failure"
+
+
+def tls_closed(host):
+    """... and when the server at `host` hangs up after the ClientHello (the text ends with a space)."""
+    return f"TLS handshake failed: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to {host}:443 "
+
+
+def other_address(address, interface):
+    """The line on standard error of a run whose IPv6 echo gives `address` (as the run writes it),
+    which does not end with the configured `interface`."""
+    return (f"zonekeeper: the IPv6 address {json.dumps(address)} does not end with ipv6_interface "
+            f"{json.dumps(interface)}\n")
 
 
 def zone(zone_id, *hosts, email=EMAIL):

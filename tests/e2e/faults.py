@@ -4,7 +4,10 @@ Every fault run uses one scenario whose requests go out in a fixed order,
 KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update (PATCH)
 of its outdated A record and the creation of its missing AAAA record. Its one
 host wants both record types unless a run says it wants only some FAMILIES;
-the echo and the write of a family it does not want are never asked. A write
+the echo services and the write of a family it does not want are never asked.
+An echo that gives no address is followed by the second echo service of its
+family, which the scenario leaves unscripted (its 404 is no address either),
+so that the run ends with status 75 and the causes of both. A write
 whose answer is no verdict (unreadable, no JSON object with a boolean
 "success", a redirect that is not followed) counts as refused, as does one
 the provider turns down: each prints its line on standard error and the run
@@ -30,8 +33,9 @@ import dataclasses
 import random
 import re
 
+from cases import no_public_address
 from provider import FakeProvider
-from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
+from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect, text
 
 KINDS = ("ipv4", "ipv6", "listing", "update", "create")
 FAMILIES = ("ipv4", "ipv6")
@@ -53,10 +57,15 @@ _REQUESTS = {
 }
 # The family each request serves; the listing serves both.
 _FAMILY_OF = {"ipv4": "ipv4", "ipv6": "ipv6", "update": "ipv4", "create": "ipv6"}
+# Each family's name in diagnostics, and its second echo service: the request
+# asked when the first gives no address.
+_FAMILY_NAME = {"ipv4": "IPv4", "ipv6": "IPv6"}
+_SECOND_HOST = {"ipv4": IPV4_SECOND_HOST, "ipv6": IPV6_SECOND_HOST}
 _ECHO_REPLIES = {"ipv4": "198.51.100.7\n", "ipv6": "2001:db8:5:6:1:2:3:4\n"}
 
-# The most of a provider answer's body that the client reads.
+# The most of a provider answer's body, and of an echo reply, that the client reads.
 ANSWER_BODY_LIMIT = 67108864
+ECHO_BODY_LIMIT = 65536
 
 
 def config(families=FAMILIES):
@@ -256,15 +265,23 @@ def _report(a, aaaa):
     return ("\n".join(lines) + "\n").encode()
 
 
-def _stop_at(kind, effect, url=None):
+def _echo_cause(effect):
+    """Why an echo service gives no address when its request meets `effect`."""
+    if isinstance(effect, (NoAnswer, Unreadable)):
+        return f"{effect.kind}: {effect.cause}"
+    # TooLarge, or Garbage, which is longer than the most of an echo reply that is read.
+    return f"answer too large: the body holds more than {ECHO_BODY_LIMIT} bytes"
+
+
+def _stop_at(kind, effect, url=None, alike=False):
     """(status, stdout, stderr) of a run whose `kind` request meets `effect`
-    (at `url`, when that is not the request's own)."""
+    (at `url`, when that is not the request's own). At an echo, the second
+    service of the family fails next: `alike`, for the same cause, or as
+    the unscripted service it is."""
     if kind in FAMILIES:
-        if isinstance(effect, Unreadable):
-            prefix = "0.0.0.0" if kind == "ipv4" else ":"
-            return 101, b"", _stop(f"{prefix}: {effect.kind}: {effect.cause}")
-        # No answer, or an answer that is no address: the endpoint is unreachable.
-        return 75, f"Could not fetch IP{kind[-1]}, quitting\n".encode(), ""
+        cause = _echo_cause(effect)
+        line = no_public_address(_FAMILY_NAME[kind], cause, cause if alike else None)
+        return 75, f"Could not fetch IP{kind[-1]}, quitting\n".encode(), line
     url = url or _url(kind)
     if isinstance(effect, NoAnswer):
         return 101, b"", _transport("request failed", effect.kind, url, effect.cause)
@@ -307,6 +324,15 @@ def _redirected(kind, effect):
 
 def _step(kind, fault):
     """The _Step of the `kind` request when it meets `fault` (None: none)."""
+    step = _first_step(kind, fault)
+    if kind in FAMILIES and step.stop and not fault.proxy:
+        # The echo gave no address: the second service of the family is asked.
+        step = dataclasses.replace(step, lines=(*step.lines, f"GET {_SECOND_HOST[kind]}/"))
+    return step
+
+
+def _first_step(kind, fault):
+    """The _Step of the `kind` request alone when it meets `fault` (None: none)."""
     if fault is None:
         return _Step((_line(kind),))
     effect = fault.effect
@@ -321,7 +347,8 @@ def _step(kind, fault):
         if isinstance(effect, Unreadable):
             return _Step(lines, refusal=f"the answer from {_url(kind)} could not be read: "
                                         f"{effect.kind}: {effect.cause}")
-    return _Step(lines, stop=_stop_at(kind, effect))
+    # A refusing proxy refuses the second echo service's connection too.
+    return _Step(lines, stop=_stop_at(kind, effect, alike=fault.proxy is not None))
 
 
 def goes_on(kind, fault):
@@ -334,7 +361,7 @@ def predict(plan, families=FAMILIES):
     seen = []
     refusals = ""  # the lines of the writes refused so far, which a later stop follows
     refused = set()
-    unasked = tuple(_REQUESTS[f][1] for f in FAMILIES if f not in families)
+    unasked = tuple(host for f in FAMILIES if f not in families for host in (_REQUESTS[f][1], _SECOND_HOST[f]))
     for kind in asked(families):
         step = _step(kind, plan.get(kind))
         seen += step.lines

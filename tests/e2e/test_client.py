@@ -5,17 +5,21 @@ proxies from the environment and trusted certificates are handled, and how
 an answer's body becomes text. Every run has one host that needs both
 address families, since an endpoint whose family no host needs is not
 asked; a run that gets through lists the empty zone and creates both
-records. The helpers at the top are shared with test_discovery,
+records, and one whose first echo service of a family fails asks the second
+one, which the world leaves unscripted, so that the run ends with the causes
+of both. The helpers at the top are shared with test_discovery,
 test_time_limits and test_limits.
 """
 
+import re
 import socket
 import unittest
 from typing import NamedTuple
 
-from cases import USER_AGENT
+from cases import SECOND4, SECOND6, TLS_ALERT, USER_AGENT, no_address, no_public_address, tls_closed
 from provider import FakeProvider
-from world import API_HOST, IPV4_HOST, IPV6_HOST, Reply, World, isolated, redirect, text
+from world import (API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, Reply, World, isolated,
+                   redirect, text)
 
 
 
@@ -33,8 +37,6 @@ IPV6_REPLY = "2001:db8:5:6:1:2:3:4\n"
 IPV6_INTERFACE = "1:2:3:4\n"
 HOST_INTERFACE = "0:0:0:10"
 CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
-NO_IP4 = Outcome(75, b"Could not fetch IP4, quitting\n", "")
-NO_IP6 = Outcome(75, b"Could not fetch IP6, quitting\n", "")
 ECHO4 = "GET " + IPV4_HOST + "/ip"
 ECHO6 = "GET " + IPV6_HOST + "/ip"
 LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
@@ -58,8 +60,27 @@ def report(a_created=0, aaaa_created=0):
 DONE = Outcome(0, report(1, 1), "")  # the outcome of a run of one_host() that gets through
 
 
+def no_ip4(first, second=None):
+    """The outcome of a run whose IPv4 echo services give no public address: the first because of
+    `first`, the second because of `second` (None: it is unscripted)."""
+    return Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address("IPv4", first, second))
+
+
+def no_ip6(first, second=None):
+    """The same for the IPv6 echo services."""
+    return Outcome(75, b"Could not fetch IP6, quitting\n", no_public_address("IPv6", first, second))
+
+
+# Parts of libcurl's and OpenSSL's texts that change from run to run or with the library's version.
+_VARYING = [(re.compile(r"after [0-9]+ ms"), "after <n> ms"), (re.compile(r"OpenSSL/[0-9][0-9a-z.]*"), "OpenSSL/<v>")]
+
+
 def outcome(result):
-    return Outcome(result.status, result.stdout, result.diagnostic())
+    """The run's Outcome; in its diagnostic, the varying parts of library texts are shown as in _VARYING."""
+    diagnostic = result.diagnostic()
+    for pattern, shown in _VARYING:
+        diagnostic = pattern.sub(shown, diagnostic)
+    return Outcome(result.status, result.stdout, diagnostic)
 
 
 def as_reply(reply):
@@ -111,7 +132,8 @@ class WireTest(EchoTestCase):
 class RedirectTest(EchoTestCase):
     def test_nine_redirects_in_a_row_are_followed_and_a_tenth_is_refused(self):
         hops = [f"GET {IPV4_HOST}/r{i}" for i in range(1, 10)]
-        cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, NO_IP4, [ECHO4, *hops])]
+        too_many = no_ip4("too many redirects: the answer was redirect number 10 in a row")
+        cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, too_many, [ECHO4, *hops, SECOND4])]
         for count, want, lines in cases:
             with self.subTest(count):
                 chain = [redirect(f"/r{i}") for i in range(1, count + 1)]
@@ -149,12 +171,17 @@ class RedirectTest(EchoTestCase):
         self.assertEqual((result.connections[1].target, result.connections[1].sni), ("third.test:443", "third.test"))
 
     def test_redirects_that_leave_https_are_refused(self):
-        for location in ["http://api-ipv4.ip.sb/ip", "ftp://api-ipv4.ip.sb/ip", "https://[::1/ip"]:
+        cases = [
+            ("http://api-ipv4.ip.sb/ip", "redirect not https: the answer redirects to http://api-ipv4.ip.sb/ip"),
+            ("ftp://api-ipv4.ip.sb/ip", "redirect not https: the answer redirects to ftp://api-ipv4.ip.sb/ip"),
+            ("https://[::1/ip", "bad redirect: Location makes no URL: Bad IPv6 address"),
+        ]
+        for location, cause in cases:
             with self.subTest(location):
                 self.world.ipv4.script(redirect(location), text(IPV4_REPLY))
                 result = self.zonekeeper()
-                self.assertEqual(outcome(result), NO_IP4)
-                self.assertEqual([r.line for r in result.requests], [ECHO4])
+                self.assertEqual(outcome(result), no_ip4(cause))
+                self.assertEqual([r.line for r in result.requests], [ECHO4, SECOND4])
 
 
 class Proxied(NamedTuple):
@@ -164,6 +191,11 @@ class Proxied(NamedTuple):
     outcome: Outcome
     seen: list                 # (proxy, host) of each connection, in order
     direct: bool = False       # some request goes direct, which needs a network namespace with loopback only
+
+
+def unresolved(host):
+    """Why a request that goes direct to `host` fails where no name resolves."""
+    return "host not found: Could not resolve host: " + host
 
 
 class ProxyTest(EchoTestCase):
@@ -177,6 +209,10 @@ class ProxyTest(EchoTestCase):
                 "closed": f"http://127.0.0.1:{closed.getsockname()[1]}"}
         both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST, API_HOST, API_HOST, API_HOST)]
         both_other = [("other", host) for _, host in both_main]
+        refused = (f"connection failed: Failed to connect to 127.0.0.1 port {closed.getsockname()[1]} after <n> ms: "
+                   "Couldn't connect to server")
+        # Going direct fails here: no name resolves without a network.
+        direct4 = no_ip4(unresolved(IPV4_HOST), unresolved(IPV4_SECOND_HOST))
         cases = [
             Proxied("HTTPS_PROXY before https_proxy", env={"https_proxy": "{other}"}, outcome=DONE, seen=both_main),
             Proxied("blank HTTPS_PROXY", env={"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, outcome=DONE,
@@ -187,17 +223,21 @@ class ProxyTest(EchoTestCase):
                     outcome=DONE, seen=both_other),
             Proxied("host:port without a scheme", env={"HTTPS_PROXY": "{bare}"}, outcome=DONE, seen=both_other),
             Proxied("usable HTTPS_PROXY that refuses connections",
-                    env={"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"}, outcome=NO_IP4, seen=[]),
-            Proxied("http_proxy alone", env={"HTTPS_PROXY": None, "http_proxy": "{main}"}, outcome=NO_IP4, seen=[],
+                    env={"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"}, outcome=no_ip4(refused, refused),
+                    seen=[]),
+            Proxied("http_proxy alone", env={"HTTPS_PROXY": None, "http_proxy": "{main}"}, outcome=direct4, seen=[],
                     direct=True),
-            Proxied("ALL_PROXY alone", env={"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, outcome=NO_IP4, seen=[],
+            Proxied("ALL_PROXY alone", env={"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, outcome=direct4, seen=[],
                     direct=True),
-            Proxied("NO_PROXY lists the IPv6 host", env={"NO_PROXY": "example.org, api-ipv6.ip.sb"}, outcome=NO_IP6,
-                    seen=[("main", IPV4_HOST)], direct=True),
-            Proxied("NO_PROXY lists the IPv4 host", env={"NO_PROXY": IPV4_HOST}, outcome=NO_IP4, seen=[],
+            # The second echo service of the family is not listed, so it is asked through the proxy.
+            Proxied("NO_PROXY lists the IPv6 host", env={"NO_PROXY": "example.org, api-ipv6.ip.sb"},
+                    outcome=no_ip6(unresolved(IPV6_HOST)), seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST)],
                     direct=True),
-            Proxied("no_proxy when NO_PROXY is unset", env={"no_proxy": IPV6_HOST}, outcome=NO_IP6,
-                    seen=[("main", IPV4_HOST)], direct=True),
+            Proxied("NO_PROXY lists the IPv4 host", env={"NO_PROXY": IPV4_HOST}, outcome=no_ip4(unresolved(IPV4_HOST)),
+                    seen=[("main", IPV4_SECOND_HOST)], direct=True),
+            Proxied("no_proxy when NO_PROXY is unset", env={"no_proxy": IPV6_HOST},
+                    outcome=no_ip6(unresolved(IPV6_HOST)), seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST)],
+                    direct=True),
             Proxied("an empty NO_PROXY hides no_proxy", env={"NO_PROXY": "", "no_proxy": IPV6_HOST}, outcome=DONE,
                     seen=both_main),
         ]
@@ -206,25 +246,28 @@ class ProxyTest(EchoTestCase):
                 env = {k: v if v is None else v.format(**urls) for k, v in case.env.items()}
                 if case.direct and not isolated():
                     self.skipTest("going direct needs a network namespace with loopback only")
-                # Going direct fails here: no name resolves without a network.
                 result = self.zonekeeper(env=env)
                 self.assertEqual(outcome(result), case.outcome)
                 self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], case.seen)
 
     def test_a_proxy_that_refuses_connect_leaves_the_endpoint_unreachable(self):
-        for refuse in [403, 407, 502, "close"]:
+        # Both echo services of the family are asked through it.
+        cases = [(403, "CONNECT tunnel failed, response 403"), (407, "CONNECT tunnel failed, response 407"),
+                 (502, "CONNECT tunnel failed, response 502"), ("close", "Proxy CONNECT aborted")]
+        for refuse, cause in cases:
             with self.subTest(refuse):
                 proxy = self.world.add_proxy(refuse=refuse)
                 result = self.zonekeeper(env={"HTTPS_PROXY": proxy.url})
-                self.assertEqual(outcome(result), NO_IP4)
+                self.assertEqual(outcome(result), no_ip4("connection broken: " + cause, "connection broken: " + cause))
                 self.assertEqual([(c.proxy, c.target, c.requests) for c in result.connections],
-                                 [(proxy, IPV4_HOST + ":443", [])])
+                                 [(proxy, IPV4_HOST + ":443", []), (proxy, IPV4_SECOND_HOST + ":443", [])])
 
 
 class Trusted(NamedTuple):
     """Where a run finds its trusted certificates, and what an echo endpoint's TLS does."""
     name: str
     outcome: Outcome
+    lines: list                # the requests of the run
     env: dict = {}             # variables set ("{hashed}" and the like name a path) or unset (None)
     tls_fault: str = None      # the Service.tls_fault of the echo endpoint `at`
     at: str = None
@@ -232,18 +275,30 @@ class Trusted(NamedTuple):
 
 class TrustTest(EchoTestCase):
     def test_servers_are_verified_against_the_trusted_certificates(self):
-        cases = [
-            Trusted("SSL_CERT_FILE", outcome=DONE),
-            Trusted("hashed SSL_CERT_DIR", env={"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, outcome=DONE),
-            Trusted("the system's store", env={"SSL_CERT_FILE": None}, outcome=NO_IP4),
-            Trusted("SSL_CERT_FILE names no file", env={"SSL_CERT_FILE": "{missing}"}, outcome=NO_IP4),
-            Trusted("certificate for another name", tls_fault="wrong_name", at=IPV4_HOST, outcome=NO_IP4),
-            Trusted("untrusted CA", tls_fault="untrusted", at=IPV4_HOST, outcome=NO_IP4),
-            Trusted("TLS alert", tls_fault="alert", at=IPV4_HOST, outcome=NO_IP4),
-            Trusted("hang-up after the ClientHello", tls_fault="close", at=IPV4_HOST, outcome=NO_IP4),
-            Trusted("untrusted CA at the IPv6 endpoint", tls_fault="untrusted", at=IPV6_HOST, outcome=NO_IP6),
-        ]
         paths = {"hashed": self.world.ca.hashed_dir, "missing": self.world.ca.bundle + ".missing"}
+        done = [ECHO4, ECHO6, *WRITES]
+        no_issuer = "certificate rejected: SSL certificate problem: unable to get local issuer certificate"
+        no_file = (f"no trusted certificates: cannot load trusted certificates from {paths['missing']}: "
+                   "No such file or directory")
+        cases = [
+            Trusted("SSL_CERT_FILE", outcome=DONE, lines=done),
+            Trusted("hashed SSL_CERT_DIR", env={"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, outcome=DONE,
+                    lines=done),
+            # Every connection fails alike, that to the second echo service too.
+            Trusted("the system's store", env={"SSL_CERT_FILE": None}, outcome=no_ip4(no_issuer, no_issuer),
+                    lines=[]),
+            Trusted("SSL_CERT_FILE names no file", env={"SSL_CERT_FILE": "{missing}"},
+                    outcome=no_ip4(no_file, no_file), lines=[]),
+            Trusted("certificate for another name", tls_fault="wrong_name", at=IPV4_HOST,
+                    outcome=no_ip4("certificate rejected: SSL: no alternative certificate subject name matches "
+                                   f"target host name '{IPV4_HOST}'"), lines=[SECOND4]),
+            Trusted("untrusted CA", tls_fault="untrusted", at=IPV4_HOST, outcome=no_ip4(no_issuer), lines=[SECOND4]),
+            Trusted("TLS alert", tls_fault="alert", at=IPV4_HOST, outcome=no_ip4(TLS_ALERT), lines=[SECOND4]),
+            Trusted("hang-up after the ClientHello", tls_fault="close", at=IPV4_HOST,
+                    outcome=no_ip4(tls_closed(IPV4_HOST)), lines=[SECOND4]),
+            Trusted("untrusted CA at the IPv6 endpoint", tls_fault="untrusted", at=IPV6_HOST,
+                    outcome=no_ip6(no_issuer), lines=[ECHO4, SECOND6]),
+        ]
         for case in cases:
             with self.subTest(case.name):
                 for service in (self.world.ipv4, self.world.ipv6):
@@ -251,8 +306,7 @@ class TrustTest(EchoTestCase):
                 env = {k: v if v is None else v.format(**paths) for k, v in case.env.items()}
                 result = self.zonekeeper(env=env)
                 self.assertEqual(outcome(result), case.outcome)
-                self.assertEqual([r.line for r in result.requests],
-                                 {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [], NO_IP6: [ECHO4]}[case.outcome])
+                self.assertEqual([r.line for r in result.requests], case.lines)
 
 
 class BodyTest(EchoTestCase):
@@ -272,7 +326,8 @@ class BodyTest(EchoTestCase):
             # 0xA0 is U+00A0 in windows-1252, white space that trimming removes.
             ("latin1 label is windows-1252", text(b"198.51.100.7\xa0",
                                                   headers=[("Content-Type", 'text/plain; charset="latin1"')]), address),
-            ("no label: UTF-8, 0xA0 alone is U+FFFD", text(b"198.51.100.7\xa0"), NO_IP4),
+            ("no label: UTF-8, 0xA0 alone is U+FFFD", text(b"198.51.100.7\xa0"),
+             no_ip4(no_address("IPv4", "198.51.100.7\ufffd"))),
             ("unknown label: UTF-8", text(b"198.51.100.7\xc2\xa0",
                                           headers=[("Content-Type", "text/plain; charset=x-no-such-thing")]), address),
         ]
@@ -280,8 +335,8 @@ class BodyTest(EchoTestCase):
             with self.subTest(name):
                 self.world.ipv4.script(reply)
                 result = self.zonekeeper()
-                if want == NO_IP4:
-                    self.assertEqual((outcome(result), self.created()), (NO_IP4, []))
+                if isinstance(want, Outcome):
+                    self.assertEqual((outcome(result), self.created()), (want, []))
                 else:
                     self.assertEqual(outcome(result), DONE)
                     self.assertEqual(self.created(), [("A", want), ("AAAA", CREATED6)])

@@ -8,15 +8,18 @@ endpoint, so that the other's failures never matter.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, TOKEN, TYPICAL_CONFIG,
-                   TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path, report, zone)
+from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, SECOND4, SECOND6, TOKEN,
+                   TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path,
+                   no_address, no_public_address, other_address, report, tls_closed, zone)
 from provider import FakeProvider
-from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, redirect, text
+from world import (API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect,
+                   text)
 
 CREDENTIALS = ("authorization", "x-auth-key", "x-auth-email")
 BEARER = [("authorization", "Bearer " + TOKEN)]
 KEY_AND_EMAIL = [("x-auth-key", KEY), ("x-auth-email", EMAIL)]
 H = "h.example.com"
+NO_ADDRESS = "<html>no address here</html>\n"  # an echo reply that holds no address
 
 
 def credentials(request):
@@ -146,46 +149,52 @@ class OneVersionTest(WorldCase):
         def unreachable(service):
             service.tls_fault = "close"
 
-        def no_address(service):
-            service.script(text("<html>no address here</html>\n"))
+        def no_address_given(service):
+            service.script(text(NO_ADDRESS))
 
-        def other_address(service):
+        def other_address_given(service):
             service.script(text("2001:db8:5:6:1:2:3:5\n"))
 
         wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
         listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
-        ipv4, ipv6 = [IPV4_HOST], [IPV4_HOST, IPV6_HOST]
+        ipv6 = [IPV4_HOST, IPV6_HOST]
         # A family that no host wants is not asked at all.
         ipv4_only, ipv6_only = [IPV4_HOST, API_HOST, API_HOST], [IPV6_HOST, API_HOST, API_HOST]
-        other = ('zonekeeper: the IPv6 address "2001:db8:5:6:1:2:3:5\\n" does not end with ipv6_interface'
-                 f' "{INTERFACE}"\n')
+        # A failing echo service is followed by the second of its family, which the world leaves unscripted.
         cases = [
             OneVersion("IPv6 unreachable, a host wants AAAA", fault=unreachable, endpoint="ipv6",
                        hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=ECHO_LINES[:1], connected=ipv6),
-            OneVersion("IPv6 gives no address, a host wants AAAA", fault=no_address, endpoint="ipv6",
+                       lines=ECHO_LINES[:1] + [SECOND6], connected=[*ipv6, IPV6_SECOND_HOST],
+                       stderr=no_public_address("IPv6", tls_closed(IPV6_HOST))),
+            OneVersion("IPv6 gives no address, a host wants AAAA", fault=no_address_given, endpoint="ipv6",
                        hosts=[wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=ECHO_LINES[1:], connected=[IPV6_HOST]),
-            OneVersion("IPv6 gives another address, a host wants AAAA", fault=other_address, endpoint="ipv6",
+                       lines=[ECHO_LINES[1], SECOND6], connected=[IPV6_HOST, IPV6_SECOND_HOST],
+                       stderr=no_public_address("IPv6", no_address("IPv6", NO_ADDRESS))),
+            # This network's address, so no other service is asked.
+            OneVersion("IPv6 gives another address, a host wants AAAA", fault=other_address_given, endpoint="ipv6",
                        hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=ECHO_LINES, connected=ipv6, stderr=other),
+                       lines=ECHO_LINES, connected=ipv6, stderr=other_address("2001:db8:5:6:1:2:3:5", INTERFACE)),
             OneVersion("IPv6 unreachable, no host wants AAAA", fault=unreachable, endpoint="ipv6", hosts=[wants_a],
                        status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed, connected=ipv4_only),
-            OneVersion("IPv6 gives no address, no host wants AAAA", fault=no_address, endpoint="ipv6", hosts=[wants_a],
-                       status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed, connected=ipv4_only),
-            OneVersion("IPv6 gives another address, no host wants AAAA", fault=other_address, endpoint="ipv6",
+            OneVersion("IPv6 gives no address, no host wants AAAA", fault=no_address_given, endpoint="ipv6",
                        hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed,
                        connected=ipv4_only),
-            OneVersion("IPv4 gives no address, a host wants A", fault=no_address, endpoint="ipv4",
+            OneVersion("IPv6 gives another address, no host wants AAAA", fault=other_address_given, endpoint="ipv6",
+                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed,
+                       connected=ipv4_only),
+            OneVersion("IPv4 gives no address, a host wants A", fault=no_address_given, endpoint="ipv4",
                        hosts=[wants_aaaa, wants_a], status=75, stdout=b"Could not fetch IP4, quitting\n",
-                       lines=ECHO_LINES[:1], connected=ipv4),
+                       lines=[ECHO_LINES[0], SECOND4], connected=[IPV4_HOST, IPV4_SECOND_HOST],
+                       stderr=no_public_address("IPv4", no_address("IPv4", NO_ADDRESS))),
             OneVersion("IPv4 unreachable, a host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_a],
-                       status=75, stdout=b"Could not fetch IP4, quitting\n", lines=[], connected=ipv4),
+                       status=75, stdout=b"Could not fetch IP4, quitting\n", lines=[SECOND4],
+                       connected=[IPV4_HOST, IPV4_SECOND_HOST],
+                       stderr=no_public_address("IPv4", tls_closed(IPV4_HOST))),
             OneVersion("IPv4 unreachable, no host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_aaaa],
                        status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
                        connected=ipv6_only),
-            OneVersion("IPv4 gives no address, no host wants A", fault=no_address, endpoint="ipv4", hosts=[wants_aaaa],
-                       status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
+            OneVersion("IPv4 gives no address, no host wants A", fault=no_address_given, endpoint="ipv4",
+                       hosts=[wants_aaaa], status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
                        connected=ipv6_only),
         ]
         for case in cases:

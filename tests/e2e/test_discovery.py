@@ -6,23 +6,34 @@ with an empty zone, so the two creations show ip4 and the IPv6 prefix
 """
 
 import json
-import re
 import unittest
 from typing import NamedTuple
 
-from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, HOST_INTERFACE, IPV4_REPLY, IPV6_INTERFACE,
-                         IPV6_REPLY, LIST, NO_IP4, NO_IP6, EchoTestCase, Outcome, as_reply, one_host, outcome,
-                         report)
-from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, text
+from cases import SECOND4, SECOND6, no_address, other_address
+from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST,
+                         TLS_ALERT, WRITES, EchoTestCase, Outcome, as_reply, echo_head, no_ip4, no_ip6, one_host,
+                         outcome, report)
+from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, text
 
 ADDRESS = "198.51.100.7"
 WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
+# The requests of a run whose first IPv4 echo gives no public address; the
+# same for IPv6; and of one whose IPv6 address is another machine's.
+ASKED4 = [ECHO4, SECOND4]
+ASKED6 = [ECHO4, ECHO6, SECOND6]
+OTHER = [ECHO4, ECHO6]
 
 
-def other_address(reply, interface):
-    """The outcome of an IPv6 reply that is an address not ending with `interface`."""
-    return NO_IP6._replace(diagnostic=f"zonekeeper: the IPv6 address {json.dumps(reply)} does not end with "
-                                      f"ipv6_interface {json.dumps(interface)}\n")
+def other(address, interface):
+    """The outcome of an IPv6 reply that is `address` (as RFC 5952 writes it), not ending with `interface`."""
+    return no_ip6("")._replace(diagnostic=other_address(address, interface))
+
+
+def no_identifier(interface):
+    """The outcome of a run whose ipv6_interface is `interface`, which is no interface identifier."""
+    return Outcome(101, b"", f"zonekeeper: <at>: ipv6_interface {json.dumps(interface)} is no interface "
+                             'identifier, but the host "h.example.com" wants an AAAA record: write the groups that '
+                             'end this machine\'s address, such as "211:22ff:fe33:4455" or ":2"\n')
 
 
 class Replies(NamedTuple):
@@ -32,9 +43,9 @@ class Replies(NamedTuple):
     ipv6: object = IPV6_REPLY  # the IPv6 echo's, likewise
     interface: str = IPV6_INTERFACE  # ipv6_interface
     outcome: Outcome = DONE
-    # The AAAA content a run that completes creates; one that is no address is
-    # sent as the text it is.
-    aaaa: str = CREATED6
+    lines: list = ()           # the requests of a run that does not complete
+    a: str = ADDRESS           # the A content a run that completes creates
+    aaaa: str = CREATED6       # and its AAAA content
 
 
 class RepliesTest(EchoTestCase):
@@ -46,32 +57,79 @@ class RepliesTest(EchoTestCase):
             Replies("IPv4 ending in U+00A0", ipv4="198.51.100.7\u00a0"),
             Replies("IPv4 ending in U+3000", ipv4="198.51.100.7\u3000"),
             Replies("IPv4 between all white space", ipv4=WHITE_SPACE + ADDRESS + WHITE_SPACE),
-            Replies("IPv4 ending in U+200B, no white space", ipv4="198.51.100.7\u200b", outcome=NO_IP4),
-            Replies("empty IPv4 reply", ipv4="", outcome=NO_IP4),
-            Replies("IPv4 reply of white space only", ipv4=" \r\n", outcome=NO_IP4),
+            Replies("IPv4 ending in U+200B, no white space", ipv4="198.51.100.7\u200b",
+                    outcome=no_ip4(no_address("IPv4", "198.51.100.7\u200b")), lines=ASKED4),
+            Replies("empty IPv4 reply", ipv4="", outcome=no_ip4('HTTP status 200 and no IPv4 address: ""'),
+                    lines=ASKED4),
+            Replies("IPv4 reply of white space only", ipv4=" \r\n",
+                    outcome=no_ip4('HTTP status 200 and no IPv4 address: " \\r\\n"'), lines=ASKED4),
             Replies("IPv4 reply that is an HTML page",
                     ipv4=text("<html><body>198.51.100.7</body></html>\n", status=503,
                               headers=[("Content-Type", "text/html")]),
-                    outcome=NO_IP4),
-            Replies("IPv4 of three parts", ipv4="198.51.100\n", outcome=NO_IP4),
-            Replies("IPv4 with a NUL and more behind it", ipv4='198.51.100.7\0","proxied":true', outcome=NO_IP4),
-            Replies("IPv4 and a second line", ipv4="198.51.100.7\n198.51.100.8\n", outcome=NO_IP4),
+                    outcome=no_ip4(no_address("IPv4", "<html><body>198.51.100.7</body></html>\n", status=503)),
+                    lines=ASKED4),
+            # The line quotes the first 40 bytes, whole characters only.
+            Replies("IPv4 reply longer than 40 bytes", ipv4="<p>" + "\u00e9" * 20 + "</p>",
+                    outcome=no_ip4('HTTP status 200 and no IPv4 address: "<p>' + "\u00e9" * 18 + '"...'),
+                    lines=ASKED4),
+            Replies("IPv4 of three parts", ipv4="198.51.100\n", outcome=no_ip4(no_address("IPv4", "198.51.100\n")),
+                    lines=ASKED4),
+            Replies("IPv4 with a NUL and more behind it", ipv4='198.51.100.7\0","proxied":true',
+                    outcome=no_ip4('HTTP status 200 and no IPv4 address: "198.51.100.7\\u0000\\",\\"proxied\\":true"'),
+                    lines=ASKED4),
+            Replies("IPv4 and a second line", ipv4="198.51.100.7\n198.51.100.8\n",
+                    outcome=no_ip4(no_address("IPv4", "198.51.100.7\n198.51.100.8\n")), lines=ASKED4),
             Replies("IPv6 without line feed", ipv6="2001:db8:5:6:1:2:3:4", interface="1:2:3:4"),
             Replies("IPv6 with line feed, interface without", interface="1:2:3:4"),
             Replies("IPv6 and interface with line feed", interface="1:2:3:4\n"),
             Replies("IPv6 with leading white space", ipv6=" \t\u3000" + IPV6_REPLY),
             Replies("interface between white space", interface=" \t1:2:3:4\r\n"),
-            Replies("IPv6 with a NUL and more behind it", ipv6="2001:db8:5:6:1:2:3:4\0\n", interface="1:2:3:4\0",
-                    outcome=NO_IP6),
-            Replies("interface equal to the whole reply", interface=IPV6_REPLY, aaaa=HOST_INTERFACE),
+            Replies("IPv6 with a NUL and more behind it", ipv6="2001:db8:5:6:1:2:3:4\0\n", interface="1:2:3:4",
+                    outcome=no_ip6(no_address("IPv6", "2001:db8:5:6:1:2:3:4\0\n")), lines=ASKED6),
+            # The interface is read as groups, so these stop the load.
+            Replies("interface with a NUL", interface="1:2:3:4\0", outcome=no_identifier("1:2:3:4\0")),
+            Replies("interface equal to the whole reply", interface=IPV6_REPLY, outcome=no_identifier(IPV6_REPLY)),
             Replies("interface longer than the reply", interface="0" + IPV6_REPLY,
-                    outcome=other_address(IPV6_REPLY, "0" + IPV6_REPLY)),
-            Replies("interface differing in case", ipv6="2001:db8:5:6:a:b:c:d\n", interface="A:B:C:D\n",
-                    outcome=other_address("2001:db8:5:6:a:b:c:d\n", "A:B:C:D\n")),
-            Replies("another address, quoted as received", ipv6=" 2001:db8:5:6:1:2:3:5\r\n", interface="1:2:3:4",
-                    outcome=other_address(" 2001:db8:5:6:1:2:3:5\r\n", "1:2:3:4")),
-            Replies("IPv6 reply that is an IPv4 address", ipv6="198.51.100.7\n", outcome=NO_IP6),
-            Replies("empty IPv6 reply", ipv6="", outcome=NO_IP6),
+                    outcome=no_identifier("0" + IPV6_REPLY)),
+            # Groups are compared as numbers.
+            Replies("interface differing in case", ipv6="2001:db8:5:6:a:b:c:d\n", interface="A:B:C:D\n"),
+            Replies("interface with leading zeros", ipv6="2001:db8:5:6:a:b:c:d\n", interface="000a:0b:c:00d"),
+            Replies("reply with groups compressed", ipv6="2001:db8:5:6::2\n", interface="0:0:0:2"),
+            Replies("interface of one group after a colon", ipv6="2001:db8:5:6::2\n", interface=":2"),
+            Replies("interface with groups compressed", ipv6="2001:db8:5:6:0:0:0:2\n", interface="::2"),
+            Replies("interface of one group without a colon", ipv6="2001:db8:5:6::2\n", interface="2"),
+            # Whole groups are cut, not text: ":2" is the last group alone.
+            Replies("a group that merely ends in the interface's digits", ipv6="2001:db8:5:6:0:0:2345:2\n",
+                    interface=":2", outcome=other("2001:db8:5:6::2345:2", ":2"), lines=OTHER),
+            Replies("another address, quoted as RFC 5952 writes it", ipv6=" 2001:DB8:5:6:1:0:0:5\r\n",
+                    interface="1:2:3:4", outcome=other("2001:db8:5:6:1::5", "1:2:3:4"), lines=OTHER),
+            Replies("IPv6 reply that is an IPv4 address", ipv6="198.51.100.7\n",
+                    outcome=no_ip6(no_address("IPv6", "198.51.100.7\n")), lines=ASKED6),
+            Replies("empty IPv6 reply", ipv6="", outcome=no_ip6(no_address("IPv6", "")), lines=ASKED6),
+            # Addresses that cannot be this network's public one are refused; the
+            # documentation ranges that these tests use are not.
+            Replies("IPv4 of a private network", ipv4="10.1.2.3\n",
+                    outcome=no_ip4("10.1.2.3 is a private address (10.0.0.0/8), not a public one"), lines=ASKED4),
+            Replies("IPv4 behind carrier-grade NAT", ipv4="100.64.0.1\n",
+                    outcome=no_ip4("100.64.0.1 is behind carrier-grade NAT (100.64.0.0/10): records there cannot "
+                                   "reach this network"), lines=ASKED4),
+            Replies("IPv4 of this network", ipv4="0.0.0.0\n",
+                    outcome=no_ip4("0.0.0.0 is an address of this network (0.0.0.0/8), not a public one"),
+                    lines=ASKED4),
+            Replies("IPv4 loopback", ipv4="127.0.0.1\n",
+                    outcome=no_ip4("127.0.0.1 is a loopback address (127.0.0.0/8), not a public one"), lines=ASKED4),
+            Replies("IPv4 of documentation", ipv4="203.0.113.9\n", a="203.0.113.9"),
+            Replies("IPv6 unique local", ipv6="fd00:5:6:7:1:2:3:4\n",
+                    outcome=no_ip6("fd00:5:6:7:1:2:3:4 is a unique local address (fc00::/7), not a public one"),
+                    lines=ASKED6),
+            Replies("IPv6 link-local", ipv6="fe80::1:2:3:4\n",
+                    outcome=no_ip6("fe80::1:2:3:4 is a link-local address (fe80::/10), not a public one"),
+                    lines=ASKED6),
+            Replies("IPv6 IPv4-mapped", ipv6="::ffff:198.51.100.7\n",
+                    outcome=no_ip6("::ffff:198.51.100.7 is an IPv4-mapped address (::ffff:0:0/96), not a public one"),
+                    lines=ASKED6),
+            Replies("IPv6 outside the global unicast range", ipv6="4001:db8:5:6:1:2:3:4\n",
+                    outcome=no_ip6("4001:db8:5:6:1:2:3:4 is not a public address (outside 2000::/3)"), lines=ASKED6),
         ]
         # The provider takes any creation here, so that what is sent shows.
         self.world.api.script(json_reply({"success": True, "result": {}}), method="POST")
@@ -83,10 +141,9 @@ class RepliesTest(EchoTestCase):
                 self.assertEqual(outcome(result), case.outcome)
                 if case.outcome == DONE:
                     self.assertEqual([(r.json()["type"], r.json()["content"]) for r in result.requests[3:]],
-                                     [("A", ADDRESS), ("AAAA", case.aaaa)])
+                                     [("A", case.a), ("AAAA", case.aaaa)])
                 else:
-                    self.assertEqual([r.line for r in result.requests],
-                                     [ECHO4] if case.outcome == NO_IP4 else [ECHO4, ECHO6])
+                    self.assertEqual([r.line for r in result.requests], list(case.lines))
 
     def test_ipv6_interface_may_be_empty_when_no_host_wants_aaaa(self):
         result = self.zonekeeper(one_host(type6=False, ipv6_interface=""))
@@ -107,7 +164,7 @@ class Down(NamedTuple):
 class CutShort(NamedTuple):
     """Echo replies one of which is cut short in its body."""
     name: str
-    start: str                 # what the stop's message begins with
+    outcome: Outcome
     lines: list                # the requests of the run
     ipv4: object = IPV4_REPLY  # the IPv4 echo's reply: its text, or a Reply
     ipv6: object = IPV6_REPLY  # the IPv6 echo's, likewise
@@ -117,16 +174,17 @@ class UnreachableTest(EchoTestCase):
     def test_an_endpoint_without_an_answer_stops_the_run_only_when_its_family_is_needed(self):
         aaaa = ("AAAA", CREATED6)
         cases = [
-            Down("IPv4 down, a host wants A", config=one_host(), down=[IPV4_HOST], outcome=NO_IP4, hosts=[IPV4_HOST]),
-            Down("IPv6 down, a host wants AAAA", config=one_host(), down=[IPV6_HOST], outcome=NO_IP6,
-                 hosts=[IPV4_HOST, IPV6_HOST]),
+            Down("IPv4 down, a host wants A", config=one_host(), down=[IPV4_HOST], outcome=no_ip4(TLS_ALERT),
+                 hosts=[IPV4_HOST, IPV4_SECOND_HOST]),
+            Down("IPv6 down, a host wants AAAA", config=one_host(), down=[IPV6_HOST], outcome=no_ip6(TLS_ALERT),
+                 hosts=[IPV4_HOST, IPV6_HOST, IPV6_SECOND_HOST]),
             Down("IPv6 down, no host wants AAAA", config=one_host(type6=False), down=[IPV6_HOST],
                  outcome=Outcome(0, report(a_created=1), ""), hosts=[IPV4_HOST, API_HOST, API_HOST],
                  created=[("A", ADDRESS)]),
             Down("IPv4 down, no host wants A", config=one_host(type4=False), down=[IPV4_HOST],
                  outcome=Outcome(0, report(aaaa_created=1), ""), hosts=[IPV6_HOST, API_HOST, API_HOST], created=[aaaa]),
             Down("both down, only AAAA wanted", config=one_host(type4=False), down=[IPV4_HOST, IPV6_HOST],
-                 outcome=NO_IP6, hosts=[IPV6_HOST]),
+                 outcome=no_ip6(TLS_ALERT), hosts=[IPV6_HOST, IPV6_SECOND_HOST]),
             Down("both down, no zones", config={"ipv6_interface": IPV6_INTERFACE, "zones": []},
                  down=[IPV4_HOST, IPV6_HOST], outcome=Outcome(0, report(), ""), hosts=[]),
         ]
@@ -139,26 +197,84 @@ class UnreachableTest(EchoTestCase):
                 self.assertEqual([c.host for c in result.connections], case.hosts)
                 self.assertEqual(self.created(), list(case.created))
 
-    def test_a_body_cut_short_is_a_fatal_stop(self):
+    def test_a_body_cut_short_is_a_failure_of_its_service(self):
+        # The cause after the kind is libcurl's own text.
         cases = [
             CutShort("IPv4, Content-Length past the body", ipv4=text(IPV4_REPLY, headers=[("Content-Length", "40")]),
-                     start="0.0.0.0", lines=[ECHO4]),
+                     outcome=no_ip4("answer cut short: transfer closed with 27 bytes remaining to read"),
+                     lines=ASKED4),
             CutShort("IPv4, hang-up in a chunked body", ipv4=text(IPV4_REPLY, chunked=True, drop="in_body"),
-                     start="0.0.0.0", lines=[ECHO4]),
-            CutShort("IPv6, hang-up in the body", ipv6=text(IPV6_REPLY, drop="in_body"), start=":",
-                     lines=[ECHO4, ECHO6]),
+                     outcome=no_ip4("answer cut short: transfer closed with outstanding read data remaining"),
+                     lines=ASKED4),
+            CutShort("IPv6, hang-up in the body", ipv6=text(IPV6_REPLY, drop="in_body"),
+                     outcome=no_ip6("answer cut short: transfer closed with 11 bytes remaining to read"),
+                     lines=ASKED6),
         ]
         for case in cases:
             with self.subTest(case.name):
                 self.world.ipv4.script(as_reply(case.ipv4))
                 self.world.ipv6.script(as_reply(case.ipv6))
                 result = self.zonekeeper()
-                # The cause after the kind is libcurl's own text.
-                stop = "^zonekeeper: <at>: " + re.escape(case.start) + ": answer cut short: [^\n]+\n$"
-                self.assertRegex(result.diagnostic(), stop)
-                self.assertEqual((result.status, result.stdout, [r.line for r in result.requests]),
-                                 (101, b"", case.lines))
-                self.assertRegex(result.position(), r"^src/address_discovery\.cc:[0-9]+$")
+                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
+                                 (case.outcome, case.lines, []))
+
+
+class Second(NamedTuple):
+    """The replies of one family's two echo services (the other family's are the usual), and the run's end."""
+    name: str
+    family: str                # "ipv4" or "ipv6"
+    first: object              # the first service's reply: its text, a Reply, or None: its TLS handshake fails
+    second: object             # the second service's reply
+    outcome: Outcome
+    lines: list                # the requests of the run
+    created: list = ()         # (type, content) of the records the run creates
+
+
+class SecondServiceTest(EchoTestCase):
+    def test_the_second_service_is_asked_when_the_first_gives_no_public_address(self):
+        usual = [("A", ADDRESS), ("AAAA", CREATED6)]
+        busy = text("busy\n", status=503)
+        cases = [
+            Second("IPv4: the first answers, the second is not asked", family="ipv4", first=IPV4_REPLY,
+                   second="198.51.100.9\n", outcome=DONE, lines=[ECHO4, ECHO6, *WRITES], created=usual),
+            Second("IPv4: the first gives no address, the second's is used", family="ipv4", first="no address\n",
+                   second="198.51.100.9\n", outcome=DONE, lines=[ECHO4, SECOND4, ECHO6, *WRITES],
+                   created=[("A", "198.51.100.9"), ("AAAA", CREATED6)]),
+            Second("IPv4: the first gives a private address", family="ipv4", first="192.168.1.2\n",
+                   second=IPV4_REPLY, outcome=DONE, lines=[ECHO4, SECOND4, ECHO6, *WRITES], created=usual),
+            Second("IPv4: both fail, each for its own cause", family="ipv4", first="no address\n", second=busy,
+                   outcome=no_ip4(no_address("IPv4", "no address\n"), no_address("IPv4", "busy\n", status=503)),
+                   lines=ASKED4),
+            Second("IPv4: the second gives a private address", family="ipv4", first="", second="172.16.0.1\n",
+                   outcome=no_ip4(no_address("IPv4", ""),
+                                  "172.16.0.1 is a private address (172.16.0.0/12), not a public one"),
+                   lines=ASKED4),
+            Second("IPv6: the first unreachable, the second's is used", family="ipv6", first=None, second=IPV6_REPLY,
+                   outcome=DONE, lines=[ECHO4, SECOND6, *WRITES], created=usual),
+            Second("IPv6: the first gives a multicast address", family="ipv6", first="ff02::1\n", second=busy,
+                   outcome=no_ip6("ff02::1 is a multicast address (ff00::/8), not a public one",
+                                  no_address("IPv6", "busy\n", status=503)),
+                   lines=ASKED6),
+            # An address that does not end with ipv6_interface is this network's: no other service is asked.
+            Second("IPv6: the first's address ends otherwise", family="ipv6", first="2001:db8:5:6:9:9:9:9\n",
+                   second=IPV6_REPLY, outcome=other("2001:db8:5:6:9:9:9:9", IPV6_INTERFACE), lines=OTHER),
+            Second("IPv6: the second's address ends otherwise", family="ipv6", first="no address\n",
+                   second="2001:db8:5:6::9\n", outcome=other("2001:db8:5:6::9", IPV6_INTERFACE), lines=ASKED6),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                first = getattr(self.world, case.family)
+                first.tls_fault = None if case.first is not None else "alert"
+                first.script(as_reply(case.first if case.first is not None else ""))
+                getattr(self.world, case.family + "_second").script(as_reply(case.second))
+                result = self.zonekeeper()
+                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
+                                 (case.outcome, case.lines, list(case.created)))
+                for request in result.requests:
+                    if request.host in (IPV4_SECOND_HOST, IPV6_SECOND_HOST):
+                        self.assertEqual(request.head, echo_head(request.host, "/"))
+                self.world.ipv4.script(text(IPV4_REPLY))
+                self.world.ipv6.script(text(IPV6_REPLY))
 
 
 if __name__ == "__main__":

@@ -16,8 +16,9 @@ from typing import NamedTuple
 
 from cases import INTERFACE, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
 from provider import FakeProvider
-from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, NO_IP4, NO_IP6, WRITES,
-                         EchoTestCase, outcome)
+from cases import SECOND4, SECOND6
+from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, WRITES, EchoTestCase, no_ip4, no_ip6,
+                         outcome)
 from world import API_HOST, Reply, json_reply, text
 
 MAX_REPLY = 64 << 10
@@ -77,25 +78,27 @@ class EchoReplyTest(EchoTestCase):
         # Each long reply would be an address if it were cut at the bound; a
         # run that read an endless one to its end would wait for 30 seconds.
         endless4 = {"body": IPV4_REPLY.encode(), "endless": b" "}
+        too_large = f"answer too large: the body holds more than {MAX_REPLY} bytes"
+        done = (DONE, [ECHO4, ECHO6, *WRITES], [("A", "198.51.100.7"), ("AAAA", CREATED6)])
+        # The second echo service of the family, which the world leaves unscripted, is asked then.
+        no4 = (no_ip4(too_large), [ECHO4, SECOND4], [])
+        no6 = (no_ip6(too_large), [ECHO4, ECHO6, SECOND6], [])
         cases = [
-            # name, IPv4 reply, IPv6 reply, outcome
-            ("IPv4 padded to 64 KiB", text(IPV4_REPLY.ljust(MAX_REPLY)), text(IPV6_REPLY), DONE),
-            ("IPv6 padded to 64 KiB", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY)), DONE),
-            ("IPv4 padded to 64 KiB and a byte", text(IPV4_REPLY.ljust(MAX_REPLY + 1)), text(IPV6_REPLY), NO_IP4),
-            ("IPv6 padded to 64 KiB and a byte", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY + 1)), NO_IP6),
-            ("IPv4 endless", Reply(**endless4), text(IPV6_REPLY), NO_IP4),
-            ("IPv4 endless, chunked", Reply(chunked=True, **endless4), text(IPV6_REPLY), NO_IP4),
-            ("IPv6 endless", text(IPV4_REPLY), Reply(body=IPV6_REPLY.encode(), endless=b" "), NO_IP6),
+            # name, IPv4 reply, IPv6 reply, (outcome, requests, records created)
+            ("IPv4 padded to 64 KiB", text(IPV4_REPLY.ljust(MAX_REPLY)), text(IPV6_REPLY), done),
+            ("IPv6 padded to 64 KiB", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY)), done),
+            ("IPv4 padded to 64 KiB and a byte", text(IPV4_REPLY.ljust(MAX_REPLY + 1)), text(IPV6_REPLY), no4),
+            ("IPv6 padded to 64 KiB and a byte", text(IPV4_REPLY), text(IPV6_REPLY.ljust(MAX_REPLY + 1)), no6),
+            ("IPv4 endless", Reply(**endless4), text(IPV6_REPLY), no4),
+            ("IPv4 endless, chunked", Reply(chunked=True, **endless4), text(IPV6_REPLY), no4),
+            ("IPv6 endless", text(IPV4_REPLY), Reply(body=IPV6_REPLY.encode(), endless=b" "), no6),
         ]
-        lines = {DONE: [ECHO4, ECHO6, *WRITES], NO_IP4: [ECHO4], NO_IP6: [ECHO4, ECHO6]}
-        created = {DONE: [("A", "198.51.100.7"), ("AAAA", CREATED6)], NO_IP4: [], NO_IP6: []}
         for name, reply4, reply6, want in cases:
             with self.subTest(name):
                 self.world.ipv4.script(reply4)
                 self.world.ipv6.script(reply6)
                 result = self.zonekeeper()
-                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
-                                 (want, lines[want], created[want]))
+                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()), want)
                 self.assertLess(result.seconds, 10)
 
 

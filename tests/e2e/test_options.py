@@ -8,9 +8,9 @@ asked, whatever it resembles.
 import copy
 import unittest
 
-from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
+from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
                    TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, config, host, listing_path,
-                   record_path, report, zone)
+                   no_address, no_public_address, record_path, report, zone)
 from world import text
 
 VERSION = USER_AGENT.replace("/", " ") + "\n"
@@ -104,6 +104,9 @@ class CheckTest(OptionsCase):
             ("no config.json", None, None),
             ("config.json undecodable", b'{"zones": 5}', None),
             ("ipv6_interface empty, a host wants AAAA", wants_aaaa, None),
+            ("a host wants AAAA without an interface", config(zone("z1", host(HOME, type6=True))), None),
+            ("an interface that is no interface identifier", config(zone("z1", dict(TYPICAL_HOST, interface="::1::"))),
+             None),
             ("no api-key.json", TYPICAL_CONFIG, False),
             ("api_token no string", TYPICAL_CONFIG, {"api_token": 5}),
         ]
@@ -142,22 +145,35 @@ class DryRunTest(OptionsCase):
         self.assert_outcome(self.start([]), 0, TYPICAL_REPORT.decode(), requests=TYPICAL_LINES)
 
     def test_a_dry_run_stops_where_a_run_stops(self):
-        # The A record comes first; a run updates it before the stop, a dry run writes nothing.
-        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
-        no_interface = config(zone("z1", host(HOME, type6=True)))
-        run = self.start([], config=no_interface)
-        self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
-        dry = self.start(["--dry-run", "-v"], config=no_interface)
-        self.assertEqual((dry.status, dry.stdout, dry.stderr), (run.status, run.stdout, run.stderr))
-        self.assertEqual((dry.status, dry.diagnostic()), (101, "zonekeeper: <at>: a required value is missing\n"))
-        self.assertEqual([r.line for r in run.requests], LISTED + [api("PATCH", record_path("z1", "r1"))])
-        self.assertEqual([r.line for r in dry.requests], LISTED)
-        self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
+        # (name, config, the stop's diagnostic, the requests of the run, and those of the dry run)
+        listed4 = [ECHO4, api("GET", listing_path("z1"))]
+        cases = [
+            # The load refuses the host before anything is asked.
+            ("a host that wants AAAA without an interface", config(zone("z1", host(HOME, type6=True))),
+             f'zonekeeper: <at>: the host "{HOME}" wants an AAAA record, but has no interface\n', [], []),
+            # The A record of z1 comes first; a run updates it before the stop at z2, a dry run writes nothing.
+            ("a zone id that cannot be part of a path, after a zone with an update",
+             config(zone("z1", host(HOME)), zone(".", host(G))),
+             'zonekeeper: <at>: the identifier "." cannot be part of a request path\n',
+             [*listed4, api("PATCH", record_path("z1", "r1"))], listed4),
+        ]
+        for name, stopping, diagnostic, run_lines, dry_lines in cases:
+            with self.subTest(name):
+                self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
+                run = self.start([], config=stopping)
+                self.cf.add_zone("z1", [self.cf.record(HOME, "A", OLD4, id="r1")])
+                dry = self.start(["--dry-run", "-v"], config=stopping)
+                self.assertEqual((dry.status, dry.stdout, dry.stderr), (run.status, run.stdout, run.stderr))
+                self.assertEqual((dry.status, dry.diagnostic()), (101, diagnostic))
+                self.assertEqual([r.line for r in run.requests], run_lines)
+                self.assertEqual([r.line for r in dry.requests], dry_lines)
+                self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
 
         self.world.ipv4.script(text("no address\n"))
         for args in ([], ["--dry-run"]):
             with self.subTest(args=args):
-                self.assert_outcome(self.start(args), 75, "Could not fetch IP4, quitting\n", requests=[ECHO4])
+                self.assert_outcome(self.start(args), 75, "Could not fetch IP4, quitting\n",
+                                    no_public_address("IPv4", no_address("IPv4", "no address\n")), [ECHO4, SECOND4])
 
 
 class VerboseTest(OptionsCase):

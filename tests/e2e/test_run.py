@@ -10,7 +10,7 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
+from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
                    TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
                    create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
@@ -176,11 +176,28 @@ class Reconciled(NamedTuple):
     stderr: list = ()          # the lines of standard error, those of the refused writes
 
 
+class LoadStop(NamedTuple):
+    """Hosts whose AAAA content cannot be made, which stop the load."""
+    name: str
+    hosts: list
+    message: str               # the stop's message
+    listing: list = ()         # the zone's records
+    ipv6_interface: str = INTERFACE
+
+
+def no_interface(name):
+    return f"the host {json.dumps(name, ensure_ascii=False)} wants an AAAA record, but has no interface"
+
+
+def no_identifier(interface, name):
+    return (f"the interface {json.dumps(interface)} of the host {json.dumps(name)} is no interface identifier: "
+            'write the groups that follow the prefix, such as ":10" or "0:0:0:10"')
+
+
 class ReconcileTest(RunCase):
     def test_each_host_is_left_updated_or_created(self):
         both = host(H, type6=True, interface=IFACE)
         only6 = dict(host(H, type4=False, type6=True))
-        odd = PREFIX + "0:0:0:10/64"  # no address: compared and sent as the text it is
         cases = [
             # An update would make the two records identical, which the provider refuses.
             Reconciled("several A records of one host", listing=[rec(H, "A", IP4, "h1"), rec(H, "A", OLD4, "h2")],
@@ -231,12 +248,8 @@ class ReconcileTest(RunCase):
                        hosts=[dict(only6, interface="0:0:0:10"), dict(only6, name=G, interface="0:0:0:AB")],
                        writes=[patch("h6", "AAAA", H, "2001:db8:5:6::10"), post("AAAA", G, "2001:db8:5:6::ab")],
                        aaaa=(1, 1, 0, 0)),
-            Reconciled("AAAA content that is no address stays text",
-                       listing=[rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")],
-                       hosts=[dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")],
-                       writes=[patch("g6", "AAAA", G, PREFIX + "0:0:0:010/64")], aaaa=(0, 0, 1, 1),
-                       stderr=[refused("PATCH", "AAAA", G,
-                                       '9006 "Content for AAAA record must be a valid IPv6 address."')]),
+            Reconciled("the interface of a host that wants no AAAA record is not read",
+                       listing=[rec(H, "A", IP4, "h4")], hosts=[host(H, interface="0:0:0:10/64")], a=(0, 0, 1, 0)),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -283,22 +296,52 @@ class ReconcileTest(RunCase):
             api("PATCH", record_path("z1", "g4"))])
         self.assertEqual([r["content"] for r in self.cf.zones["z1"]], [IP4, IP4])
 
-    def test_host_without_interface_stops_where_its_aaaa_content_is_needed(self):
-        # Each time the outdated A record comes first, so its update goes out before the stop.
+    def test_a_host_whose_aaaa_content_cannot_be_made_stops_the_load(self):
+        # Where the zone lists records, an outdated A record comes first; the load stops before any request.
+        only6 = host(H, type4=False, type6=True)
+        odd = PREFIX + "0:0:0:10/64"
         cases = [
-            ("a listed AAAA record", [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")]),
-            ("an AAAA creation", [rec(H, "A", OLD4, "h4")]),
+            LoadStop("no interface, a listed AAAA record", hosts=[host(H, type6=True)], message=no_interface(H),
+                     listing=[rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6")]),
+            LoadStop("no interface, an AAAA creation", listing=[rec(H, "A", OLD4, "h4")], hosts=[host(H, type6=True)],
+                     message=no_interface(H)),
+            LoadStop("no interface, the name quoted as configured",
+                     hosts=[host(H), host("N\u00e9.Example.com.", type6=True)],
+                     message=no_interface("N\u00e9.Example.com.")),
+            # Interfaces are groups: text that makes no address with the prefix is refused.
+            LoadStop("an interface with a prefix length",
+                     hosts=[dict(only6, interface="0:0:0:10/64"), dict(only6, name=G, interface="0:0:0:010/64")],
+                     message=no_identifier("0:0:0:10/64", H),
+                     listing=[rec(H, "A", OLD4, "h4"), rec(H, "AAAA", odd, "h6"), rec(G, "AAAA", odd, "g6")]),
+            LoadStop("an interface of two gaps", hosts=[dict(only6, interface="::1::")],
+                     message=no_identifier("::1::", H)),
+            LoadStop("an interface of colons", hosts=[dict(only6, interface=":::")], message=no_identifier(":::", H)),
+            LoadStop("an interface of nine groups", hosts=[dict(only6, interface="1:2:3:4:5:6:7:8:9")],
+                     message=no_identifier("1:2:3:4:5:6:7:8:9", H)),
+            LoadStop("an interface ending in an IPv4 address", hosts=[dict(only6, interface="ffff:1.2.3.4")],
+                     message=no_identifier("ffff:1.2.3.4", H)),
+            LoadStop("an interface with a zone index", hosts=[dict(only6, interface="::10%eth0")],
+                     message=no_identifier("::10%eth0", H)),
+            LoadStop("an interface of more groups than the prefix leaves", hosts=[dict(only6, interface="5:1:2:3:4")],
+                     message=f'the interface "5:1:2:3:4" of the host "{H}" covers 5 groups, but the prefix leaves 4'),
+            LoadStop("ipv6_interface no identifier", hosts=[host(H), dict(only6, name=G, interface=IFACE)],
+                     ipv6_interface="1:2:3:4/64",
+                     message=f'ipv6_interface "1:2:3:4/64" is no interface identifier, but the host "{G}" wants an '
+                             'AAAA record: write the groups that end this machine\'s address, such as '
+                             '"211:22ff:fe33:4455" or ":2"'),
         ]
-        positions = {}
-        for name, listing in cases:
-            with self.subTest(name):
-                self.cf.add_zone("z1", listing)
-                result = self.zonekeeper(config(zone("z1", host(H, type6=True))))
-                self.assert_stopped(result, "zonekeeper: <at>: a required value is missing\n", ECHO_LINES + [
-                    api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4"))])
-                self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
-                positions[name] = [result.position()]
-        self.assert_positions(positions)
+        positions = []
+        for case in cases:
+            with self.subTest(case.name):
+                self.cf.add_zone("z1", case.listing)
+                before = copy.deepcopy(self.cf.zones)
+                result = self.zonekeeper(config(zone("z1", *case.hosts), ipv6_interface=case.ipv6_interface))
+                self.assert_stopped(result, f"zonekeeper: <at>: {case.message}\n", [])
+                self.assertEqual(self.cf.zones, before)
+                positions.append(result.position())
+        # The load's one stop.
+        self.assertEqual(set(positions), {positions[0]})
+        self.assertRegex(positions[0], r"^src/main\.cc:[0-9]+$")
 
     def test_outcomes_are_counted_past_65535(self):
         self.cf.per_page = 65536

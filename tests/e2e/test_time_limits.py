@@ -12,7 +12,8 @@ import unittest
 from typing import NamedTuple
 
 from provider import FakeProvider
-from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, NO_IP4, Outcome, one_host,
+from cases import SECOND4
+from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, Outcome, no_ip4, one_host,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
 
@@ -49,17 +50,18 @@ class Timed(NamedTuple):
 class TimeLimitTest(unittest.TestCase):
     def test_the_head_and_the_body_each_get_30_seconds(self):
         created = [("A", "198.51.100.7"), ("AAAA", CREATED6)]
-        body_stop = "zonekeeper: <at>: 0.0.0.0: timed out: the body was not read within 30 seconds\n"
+        # A service that is too slow fails; the second, which the world leaves unscripted, answers at once.
+        no_head = no_ip4("timed out: no answer arrived within 30 seconds")
         cases = [
-            Timed("head after 35 s", replies=[text(IPV4_REPLY, delay=35)], outcome=NO_IP4, lines=[ECHO4]),
+            Timed("head after 35 s", replies=[text(IPV4_REPLY, delay=35)], outcome=no_head, lines=[ECHO4, SECOND4]),
             Timed("head at once, body one byte a second for 40 s", replies=[text(padded(40), trickle_body=1)],
-                  outcome=Outcome(101, b"", body_stop), lines=[ECHO4]),
+                  outcome=no_ip4("timed out: the body was not read within 30 seconds"), lines=[ECHO4, SECOND4]),
             Timed("head after 20 s, body in 20 s", replies=[text(padded(20), delay=20, trickle_body=1)],
                   outcome=Outcome(0, report(1, 1), ""), lines=[ECHO4, ECHO6, LIST, CREATE, CREATE], created=created,
                   seconds=(39, 55)),
             Timed("three redirect hops of 12 s each",
                   replies=[redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
-                  outcome=NO_IP4, lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2"]),
+                  outcome=no_head, lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2", SECOND4]),
         ]
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
             runs = [pool.submit(run_case, case.replies) for case in cases]
