@@ -121,6 +121,13 @@ def report(a=NO_COUNTS, aaaa=NO_COUNTS):
     return ("\n".join(lines) + "\n").encode()
 
 
+def completed_status(report_text):
+    """The exit status of a run done whose output ends with `report_text`: 1
+    when the report counts an error, else 0."""
+    errors = re.findall(rb"^(\d+) errors$", report_text, re.M)
+    return 1 if any(int(n) for n in errors) else 0
+
+
 def listing_path(zone_id):
     return f"/client/v4/zones/{zone_id}/dns_records"
 
@@ -176,12 +183,15 @@ class WorldCase(unittest.TestCase):
         """One run; api-key.json holds KEY unless `api_key` says otherwise."""
         return self.world.run(config=config, api_key=api_key or {"api_key": KEY}, **kwargs)
 
-    def assert_completed(self, result, want_report, want_lines, want_stderr=""):
-        """A completed run: status 0, the report, standard error exactly
-        `want_stderr` (the refusal lines), the requests `want_lines`, and
-        neither the key nor the token in any output."""
+    def assert_completed(self, result, want_report, want_lines, want_stderr="", want_status=None):
+        """A completed run: the report, standard error exactly `want_stderr`
+        (the refusal lines), the requests `want_lines`, neither the key nor
+        the token in any output, and `want_status`: by default that of the
+        report, 1 when it counts an error, else 0."""
+        if want_status is None:
+            want_status = completed_status(want_report)
         self.assertEqual((result.status, result.diagnostic(), result.stdout.decode()),
-                         (0, want_stderr, want_report.decode()))
+                         (want_status, want_stderr, want_report.decode()))
         self.assertEqual([r.line for r in result.requests], want_lines)
         self.assert_no_secret(result)
 

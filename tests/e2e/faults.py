@@ -375,7 +375,8 @@ def predict(plan, families=FAMILIES):
     none = (0, 0, 0, 0)
     a = none if "ipv4" not in families else (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
     aaaa = none if "ipv6" not in families else (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
-    return Outcome(0, _report(a, aaaa), refusals, tuple(seen), unasked)
+    # A report that counts an error is a run with status 1.
+    return Outcome(1 if refused else 0, _report(a, aaaa), refusals, tuple(seen), unasked)
 
 
 def mismatches(outcome, result):
@@ -383,8 +384,8 @@ def mismatches(outcome, result):
     found = []
     if result.status < 0:
         found.append(f"ended by signal {-result.status}")
-    elif result.status not in (0, 75, 101):
-        found.append(f"exit status {result.status} is none of 0, 75 and 101")
+    elif result.status not in (0, 1, 75, 101):
+        found.append(f"exit status {result.status} is none of 0, 1, 75 and 101")
     if result.status != outcome.status:
         found.append(f"exit status {result.status}, predicted {outcome.status}")
     if b"Sanitizer" in result.stderr or b"runtime error:" in result.stderr:

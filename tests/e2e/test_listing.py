@@ -322,8 +322,9 @@ class DuplicateTest(ListingCase):
                 self.cf = self.fresh_provider()
                 self.cf.add_zone("z1", copy.deepcopy(case.listing))
                 result = self.zonekeeper(config(zone("z1", host(H))), args=case.args)
+                # A stale address stays published: the report counts it, and so does the status.
                 self.assertEqual((result.status, result.diagnostic(), result.stdout.decode()),
-                                 (0, stale_line(case.stale[0], H, case.stale[1]),
+                                 (1, stale_line(case.stale[0], H, case.stale[1]),
                                   case.lines + report(a=case.a).decode()))
                 self.assertEqual([(method, path) for method, path, _ in self.writes(result)], case.writes)
                 stored = {r["id"]: r["content"] for r in self.cf.zones["z1"]}

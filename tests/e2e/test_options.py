@@ -35,6 +35,14 @@ Files, in the current working directory:
   config.json    the zones and hosts to keep current
   api-key.json   the credential for the Cloudflare API
 
+Exit statuses:
+  0    the run is done and nothing was refused
+  1    the run is done, but a write was refused or a stale duplicate left
+  64   the command line cannot be used
+  75   a temporary failure: no public address, a zone that changed while it
+       was read, or Cloudflare asking to wait (429, 500 to 599)
+  101  any other failure
+
 The full reference: man zonekeeper
 """
 HINT = "; see zonekeeper --help\n"
@@ -186,7 +194,7 @@ class VerboseTest(OptionsCase):
                 self.cf = self.fresh_provider()
                 self.add_mixed_zone()
                 result = self.start([option], config=MIXED_CONFIG)
-                self.assert_outcome(result, 0, lines + counts, refused_line("PATCH", "A", N)
+                self.assert_outcome(result, 1, lines + counts, refused_line("PATCH", "A", N)
                                     + refused_line("POST", "AAAA", N), MIXED_LINES)
                 self.assertEqual([(r["name"], r["type"], r["content"]) for r in self.cf.zones["z1"]],
                                  [(HOME, "A", IP4), (G, "A", IP4), (N, "A", OLD4), (HOME, "AAAA", HOME6)])

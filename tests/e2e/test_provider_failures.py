@@ -13,8 +13,8 @@ import re
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, config, host, listing_path,
-                   record_path, report, zone)
+from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, completed_status, config, host,
+                   listing_path, record_path, report, zone)
 from provider import FakeProvider
 from world import API_HOST, json_reply, redirect, text
 
@@ -143,7 +143,7 @@ class ProviderFailureTest(WorldCase):
         moved = f"https://{API_HOST}{{}}?moved"
         listed = BEFORE + [api("GET", LIST2)]
         cases = [
-            Failure("listing an HTML page", fault=("GET", LIST2, text("<html>Bad Gateway</html>\n", status=502)),
+            Failure("listing an HTML page", fault=("GET", LIST2, text("<html>Forbidden</html>\n", status=403)),
                     lines=listed, stop="listing body",
                     stderr=decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)')),
             Failure("listing a JSON error object", fault=("GET", LIST2, json_reply(AUTH_ERROR, status=403)),
@@ -178,8 +178,8 @@ class ProviderFailureTest(WorldCase):
                     report=report(a=(1, 1, 0, 1)), stderr=refused(UPDATE2, "HTTP status 400")),
             Failure("update answered with success \"true\"", fault=("PATCH", PATCH2, json_reply({"success": "true"})),
                     lines=ALL, report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, 200)),
-            Failure("update answered with HTML", fault=("PATCH", PATCH2, text("<html>busy</html>", status=502)),
-                    lines=ALL, report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, 502)),
+            Failure("update answered with HTML", fault=("PATCH", PATCH2, text("<html>denied</html>", status=403)),
+                    lines=ALL, report=report(a=(1, 1, 0, 1)), stderr=no_verdict(UPDATE2, 403)),
             Failure("creation answered without success", fault=("POST", LIST2, json_reply({"result": {}})), lines=ALL,
                     report=report(a=(0, 2, 0, 1)), stderr=no_verdict(CREATE2, 200)),
             Failure("creation answered with an array", fault=("POST", LIST2, json_reply([{"success": True}])),
@@ -256,7 +256,8 @@ class ProviderFailureTest(WorldCase):
                     self.assertEqual((result.status, result.stdout), (101, b""))
                     positions.setdefault(case.stop, []).append(result.position())
                 else:
-                    self.assertEqual((result.status, result.stdout.decode()), (0, case.report.decode()))
+                    self.assertEqual((result.status, result.stdout.decode()),
+                                     (completed_status(case.report), case.report.decode()))
                 self.assert_stderr(result, case.stderr)
         self.assert_positions(positions)
 
