@@ -1,8 +1,14 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -21,6 +27,57 @@ TEST(PrintLine, StopsWhenStandardOutputIsAClosedPipe) {
       },
       ::testing::ExitedWithCode(101),
       "^zonekeeper: src/console_test.cc:[0-9]+: failed printing to stdout: Broken pipe\n$");
+}
+
+// Makes standard output a non-blocking pipe filled to the brim and returns
+// its reading end, or -1; *filler is what it holds.
+int full_nonblocking_stdout(std::string* filler) {
+  int fds[2];
+  if (::pipe(fds) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return -1;
+  const std::string block(4096, 'f');
+  for (;;) {
+    const ssize_t n = ::write(fds[1], block.data(), block.size());
+    if (n < 0) break;
+    filler->append(block, 0, static_cast<size_t>(n));
+  }
+  if (errno != EAGAIN || ::dup2(fds[1], STDOUT_FILENO) < 0) return -1;
+  ::close(fds[1]);
+  return fds[0];
+}
+
+// Reads `size` bytes from `fd`, or fewer when it ends first.
+std::string read_exactly(int fd, size_t size) {
+  std::string got(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, got.data() + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  got.resize(done);
+  return got;
+}
+
+// A line four times the pipe's size meets a full output again and again; the
+// reader starts only after a pause, so the first write finds no room at all.
+TEST(PrintLine, WaitsForRoomInAFullNonBlockingOutput) {
+  EXPECT_EXIT(
+      {
+        std::string want;
+        const int from = full_nonblocking_stdout(&want);
+        if (from < 0) _exit(2);
+        const std::string line = std::string(4 * want.size(), 'x') + "\n";
+        want += line;
+        std::string got;
+        std::thread reader([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          got = read_exactly(from, want.size());
+        });
+        print_line(line);
+        reader.join();
+        _exit(got == want ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 bool stdout_is_dev_null() {

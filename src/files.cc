@@ -50,9 +50,10 @@ bool read_bounded(int fd, std::string* text, ReadError* error) {
   return too_large(error);
 }
 
-bool read_open_file(int fd, std::string* text, ReadError* error) {
+bool read_open_file(int fd, std::string* text, ReadError* error, mode_t* mode) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return os_error(errno, error);
+  *mode = status.st_mode & 07777;
   if (S_ISDIR(status.st_mode)) return os_error(EISDIR, error);
   if (!S_ISREG(status.st_mode)) {
     *error = ReadError{"InvalidInput", "not a regular file", std::nullopt};
@@ -64,17 +65,19 @@ bool read_open_file(int fd, std::string* text, ReadError* error) {
 
 }  // namespace
 
-bool read_text_file(const char* path, std::string* text, ReadError* error) {
+bool read_text_file(const char* path, std::string* text, ReadError* error, mode_t* mode) {
   // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
   int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno, error);
-  const bool read = read_open_file(fd, text, error);
+  mode_t opened_mode = 0;
+  const bool read = read_open_file(fd, text, error, &opened_mode);
   ::close(fd);
   if (!read) return false;
   if (!text::is_utf8(*text)) {
     *error = ReadError{"InvalidData", "stream did not contain valid UTF-8", std::nullopt};
     return false;
   }
+  if (mode != nullptr) *mode = opened_mode;
   return true;
 }
 

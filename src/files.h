@@ -2,6 +2,8 @@
 // whose description is what the run's fatal stop shows.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,8 +22,10 @@ inline constexpr size_t kMaxFileBytes = size_t{16} << 20;
 // FIFO, a device, a directory), before anything is read from it; with kind
 // "FileTooLarge" when it holds more than kMaxFileBytes; and with kind
 // "InvalidData" and the message "stream did not contain valid UTF-8" when its
-// bytes are not UTF-8.
-bool read_text_file(const char* path, std::string* text, ReadError* error);
+// bytes are not UTF-8. On success, `mode`, when given, receives the
+// permission bits of the file that was read (a symbolic link's target), as
+// they were when it was opened.
+bool read_text_file(const char* path, std::string* text, ReadError* error, mode_t* mode = nullptr);
 
 // The error over several lines, one field a line: kind, message and, for an
 // operating-system error, its number. Names no file.

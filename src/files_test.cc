@@ -26,6 +26,27 @@ TEST(ReadTextFile, ReadsUtf8Whole) {
   std::remove(path.c_str());
 }
 
+// The mode is that of the file read, not of a symbolic link to it.
+TEST(ReadTextFile, GivesThePermissionBitsOfTheFileRead) {
+  const std::string path = temp_file("{}");
+  const std::string link = path + "_link";
+  std::remove(link.c_str());
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  for (const mode_t want : {mode_t{0604}, mode_t{0640}, mode_t{04600}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << want);
+    ASSERT_EQ(::chmod(path.c_str(), want), 0);
+    for (const std::string& read : {path, link}) {
+      std::string text;
+      ReadError error;
+      mode_t mode = 0;
+      ASSERT_TRUE(read_text_file(read.c_str(), &text, &error, &mode));
+      EXPECT_EQ(mode, want);
+    }
+  }
+  std::remove(link.c_str());
+  std::remove(path.c_str());
+}
+
 TEST(ReadTextFile, DescribesAMissingFile) {
   std::string text;
   ReadError error;

@@ -3,6 +3,7 @@
 // ends the run itself when it cannot go on; main only orders them. The
 // command line picks the run, its dry run, a check of the two files alone,
 // or a text that needs neither.
+#include <optional>
 #include <string>
 
 #include "address_discovery.h"
@@ -11,6 +12,7 @@
 #include "fatal.h"
 #include "files.h"
 #include "json/reader.h"
+#include "key_exposure.h"
 #include "options.h"
 #include "process_guard.h"
 #include "reconcile.h"
@@ -34,7 +36,9 @@ DnsConfig load_config() {
 void load_credentials(DnsConfig* config) {
   std::string text;
   ReadError read_error;
-  if (!read_text_file("api-key.json", &text, &read_error)) fatal(describe(read_error));
+  mode_t mode = 0;
+  if (!read_text_file("api-key.json", &text, &read_error, &mode)) fatal(describe(read_error));
+  if (const std::optional<std::string> warning = key_exposure_warning(mode)) warn(*warning);
   json::DecodeError error;
   const KeyProblem problem = decode_credentials(text, config, &error);
   if (problem == KeyProblem::kUndecodable) fatal(json::describe(error));

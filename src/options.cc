@@ -1,7 +1,8 @@
 // getopt_long() reads the command line, with its own messages off; the
 // messages here name each argument as it was given, quoted as JSON so that
-// any bytes stay on the one line. Long options are taken only when spelled in
-// full: getopt_long() would also take a prefix that is unambiguous today.
+// any bytes stay on the one line, and with each byte that is no UTF-8 as
+// \xNN so that the line stays text. Long options are taken only when spelled
+// in full: getopt_long() would also take a prefix that is unambiguous today.
 #include "options.h"
 
 #include <getopt.h>
@@ -11,6 +12,8 @@
 
 #include "json/writer.h"
 #include "settings.h"
+#include "text/hex.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -30,6 +33,24 @@ constexpr option kLongOptions[] = {
 // look past it, so that it is the one refused.
 constexpr const char* kShortOptions = "+v";
 
+// `argument` as a JSON string, but for each byte that begins no well-formed
+// UTF-8 sequence, which is written as \xNN (JSON has no escape for a byte).
+std::string quoted(std::string_view argument) {
+  std::string out = "\"";
+  for (;;) {
+    const size_t valid = text::well_formed_prefix(argument);
+    json::append_escaped(&out, argument.substr(0, valid));
+    argument.remove_prefix(valid);
+    if (argument.empty()) break;
+    const unsigned char b = static_cast<unsigned char>(argument.front());
+    out += "\\x";
+    out += text::hex_digit(b >> 4, text::HexCase::kLower);
+    out += text::hex_digit(b & 0xF, text::HexCase::kLower);
+    argument.remove_prefix(1);
+  }
+  return out + '"';
+}
+
 std::string problem_text(const std::string& what) { return what + "; see zonekeeper --help"; }
 
 bool is_option_name(std::string_view name) {
@@ -44,15 +65,14 @@ bool is_option_name(std::string_view name) {
 std::string refused(std::string_view element, int letter) {
   if (!element.starts_with("--")) {
     const std::string short_option{'-', static_cast<char>(letter)};
-    if (element == short_option) return problem_text("unknown option " + json::quote(element));
-    return problem_text("unknown option " + json::quote(short_option) + " in " +
-                        json::quote(element));
+    if (element == short_option) return problem_text("unknown option " + quoted(element));
+    return problem_text("unknown option " + quoted(short_option) + " in " + quoted(element));
   }
   const size_t equals = element.find('=');
   if (equals != std::string_view::npos && is_option_name(element.substr(2, equals - 2))) {
-    return problem_text("unexpected value in " + json::quote(element));
+    return problem_text("unexpected value in " + quoted(element));
   }
-  return problem_text("unknown option " + json::quote(element));
+  return problem_text("unknown option " + quoted(element));
 }
 
 // Two options go together when they are the same, or -v and --dry-run.
@@ -72,8 +92,8 @@ struct Given {
 bool take(int kind, std::string_view name, std::vector<Given>* given, std::string* problem) {
   for (const Given& earlier : *given) {
     if (!combinable(earlier.kind, kind)) {
-      *problem = problem_text(json::quote(earlier.name) + " and " + json::quote(name) +
-                              " cannot be combined");
+      *problem =
+          problem_text(quoted(earlier.name) + " and " + quoted(name) + " cannot be combined");
       return false;
     }
   }
@@ -114,13 +134,13 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* proble
       return false;
     }
     if (index >= 0 && element.substr(2) != kLongOptions[index].name) {
-      *problem = problem_text("unknown option " + json::quote(element));
+      *problem = problem_text("unknown option " + quoted(element));
       return false;
     }
     if (!take(kind, index >= 0 ? element : "-v", &given, problem)) return false;
   }
   if (optind < argc) {
-    *problem = problem_text("unexpected argument " + json::quote(argv[optind]));
+    *problem = problem_text("unexpected argument " + quoted(argv[optind]));
     return false;
   }
   *options = options_of(given);

@@ -29,6 +29,8 @@ struct Options {
 // with a run or --dry-run only. On a command line that breaks these rules
 // returns false with *problem set to one line (without a line feed) that
 // names the argument and points to --help; *options is then unspecified.
+// The argument is quoted as a JSON string, with each byte that is no UTF-8
+// written as \xNN, so that the line is UTF-8 whatever the argument holds.
 bool parse_options(int argc, char* argv[], Options* options, std::string* problem);
 
 // The text --help prints, and the one line --version prints, line feeds

@@ -117,6 +117,42 @@ TEST(ParseOptions, RefusesEachBadCommandLineWithExactProblem) {
   }
 }
 
+// Bytes that are no UTF-8 become \xNN, each byte of a sequence cut short
+// too; well-formed UTF-8 stays as it is, and JSON's escapes stay.
+const BadLine kBytesThatAreNoUtf8[] = {
+    {"0xFF after UTF-8",
+     {"--caf\xC3\xA9\xFF"},
+     "unknown option \"--caf\xC3\xA9\\xff\"; see zonekeeper --help"},
+    {"a sequence cut short",
+     {"\xE2\x82"},
+     R"(unexpected argument "\xe2\x82"; see zonekeeper --help)"},
+    {"a sequence cut short by a quote",
+     {"--a\xE2\x82\"\n"},
+     R"(unknown option "--a\xe2\x82\"\n"; see zonekeeper --help)"},
+    {"an overlong form and a surrogate",
+     {"--\xC0\xAF\xED\xA0\x80"},
+     R"(unknown option "--\xc0\xaf\xed\xa0\x80"; see zonekeeper --help)"},
+    {"in a value",
+     {"--check=\xFE"},
+     R"(unexpected value in "--check=\xfe"; see zonekeeper --help)"},
+    {"an unknown short option",
+     {"-v\xFF"},
+     R"(unknown option "-\xff" in "-v\xff"; see zonekeeper --help)"},
+    {"four bytes and a lone continuation byte",
+     {"\xF0\x9F\x98\x80\x80"},
+     "unexpected argument \"\xF0\x9F\x98\x80\\x80\"; see zonekeeper --help"},
+};
+
+TEST(ParseOptions, QuotesBytesThatAreNoUtf8AsHexEscapes) {
+  for (const BadLine& c : kBytesThatAreNoUtf8) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    std::string problem;
+    EXPECT_FALSE(parse(c.args, &options, &problem));
+    EXPECT_EQ(problem, c.want);
+  }
+}
+
 TEST(ParseOptions, ParsesAfreshEachTime) {
   Options options;
   std::string problem;

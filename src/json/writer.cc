@@ -3,10 +3,7 @@
 #include "text/hex.h"
 
 namespace json {
-namespace {
-
-void append_quoted(std::string* out, std::string_view text) {
-  *out += '"';
+void append_escaped(std::string* out, std::string_view text) {
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
     switch (ch) {
@@ -27,6 +24,13 @@ void append_quoted(std::string* out, std::string_view text) {
         }
     }
   }
+}
+
+namespace {
+
+void append_quoted(std::string* out, std::string_view text) {
+  *out += '"';
+  append_escaped(out, text);
   *out += '"';
 }
 

@@ -2,7 +2,7 @@
 
 namespace text {
 
-bool is_utf8(std::string_view bytes) {
+size_t well_formed_prefix(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
@@ -24,19 +24,21 @@ bool is_utf8(std::string_view bytes) {
       if (b == 0xF0) lo = 0x90;  // overlong
       if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-      return false;
+      return i;
     }
-    if (n - i < len) return false;
+    if (n - i < len) return i;
     unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < lo || second > hi) return false;
+    if (second < lo || second > hi) return i;
     for (size_t k = 2; k < len; ++k) {
       unsigned char c = static_cast<unsigned char>(bytes[i + k]);
-      if (c < 0x80 || c > 0xBF) return false;
+      if (c < 0x80 || c > 0xBF) return i;
     }
     i += len;
   }
-  return true;
+  return i;
 }
+
+bool is_utf8(std::string_view bytes) { return well_formed_prefix(bytes) == bytes.size(); }
 
 void append_utf8(std::string* out, char32_t cp) {
   if (cp < 0x80) {

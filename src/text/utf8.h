@@ -13,6 +13,11 @@ namespace text {
 // nothing above U+10FFFF, no truncated sequence.
 bool is_utf8(std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8: it
+// ends before the first byte that does not begin a whole, well-formed
+// sequence.
+size_t well_formed_prefix(std::string_view bytes);
+
 // Appends the UTF-8 form of `code_point`, which is at most U+10FFFF.
 void append_utf8(std::string* out, char32_t code_point);
 

@@ -26,6 +26,27 @@ TEST(IsUtf8, AcceptsOnlyWellFormedSequences) {
   for (std::string_view bytes : malformed) EXPECT_FALSE(text::is_utf8(bytes)) << bytes;
 }
 
+TEST(WellFormedPrefix, EndsBeforeTheFirstByteOfNoWholeSequence) {
+  struct Case {
+    std::string_view bytes;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"caf\xC3\xA9", 5},
+      {"caf\xC3\xA9\xFF", 5},
+      {"\xFF\xC3\xA9", 0},
+      {"a\xE2\x82", 1},       // cut at the end
+      {"a\xE2\x82z", 1},      // ASCII where a continuation belongs
+      {"ok\xED\xA0\x80", 2},  // a surrogate
+      {"\xF0\x9F\x98\x80\x80", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(text::well_formed_prefix(c.bytes), c.want);
+  }
+}
+
 TEST(AppendUtf8, WritesEachLengthAtItsEnds) {
   std::string out;
   for (char32_t cp :

@@ -201,7 +201,10 @@ class ProcessTest(WorldCase):
         result = self.zonekeeper(config(zone("z1", host(H))), env={"SSL_CERT_FILE": bundle}, binary=binary,
                                  prepare=open_to_all)
         self.assertEqual(seen, {"core": ("0", "0"), "uid": str(uid), "owner": 0})
-        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, api("POST", LISTING)])
+        # Open to every user, the key draws its warning.
+        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, api("POST", LISTING)],
+                              "zonekeeper: api-key.json can be read by every user of this machine (mode 0644): "
+                              "chmod o-rw api-key.json\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""End-to-end cases of loading config.json and api-key.json, and of the
-report meeting a standard output that cannot take it.
+"""End-to-end cases of loading config.json and api-key.json, of the warning
+for a key that every user may read, and of the report meeting a standard
+output that cannot take it, or not at once.
 
 Every loading failure ends the run before any request, at a position of its
 own for each of the six loading steps; only regular files of up to 16 MiB
@@ -7,6 +8,8 @@ are read; the credentials of api-key.json replace whatever config.json gave.
 """
 
 import os
+import threading
+import time
 import unittest
 from typing import NamedTuple
 
@@ -168,6 +171,38 @@ class KeyTest(WorldCase):
                     self.assertNotIn(b"from-config", request.head + request.body)
 
 
+def key_warning(may, mode):
+    return (f"zonekeeper: api-key.json can be {may} by every user of this machine (mode {mode}): "
+            "chmod o-rw api-key.json\n")
+
+
+class KeyModeTest(WorldCase):
+    def test_a_key_open_to_every_user_draws_a_warning_and_the_run_goes_on(self):
+        # (mode of api-key.json, the whole of standard error)
+        cases = [
+            (0o644, key_warning("read", "0644")),
+            (0o666, key_warning("read and written", "0666")),
+            (0o604, key_warning("read", "0604")),
+            (0o640, ""),
+            (0o600, ""),
+        ]
+        for mode, warning in cases:
+            with self.subTest(oct(mode)):
+                self.add_typical_zone()
+                result = self.zonekeeper(TYPICAL_CONFIG, prepare=in_place_of("api-key.json", mode_of(mode)))
+                self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES, warning)
+
+    def test_check_warns_as_a_run_does(self):
+        result = self.zonekeeper(GOOD_CONFIG, args=["--check"], prepare=in_place_of("api-key.json", mode_of(0o666)))
+        self.assertEqual((result.status, result.stdout, result.stderr),
+                         (0, b"zone example.com 1 host\n", key_warning("read and written", "0666").encode()))
+        self.assertEqual(result.requests, [])
+
+
+def mode_of(mode):
+    return lambda path: os.chmod(path, mode)
+
+
 class StandardOutputTest(WorldCase):
     def test_report_meets_a_standard_output_that_cannot_take_it(self):
         def closed_pipe():
@@ -195,6 +230,68 @@ class StandardOutputTest(WorldCase):
                 self.assertEqual(result.requests, [])
                 positions.add(result.position())
         self.assertEqual(len(positions - {None}), 1)
+
+    def test_a_full_standard_output_is_waited_for(self):
+        self.add_typical_zone()
+        pipe = FullPipe()
+        pipe.read_when(self.after_requests(len(TYPICAL_LINES)))
+        result = self.zonekeeper(TYPICAL_CONFIG, stdout=pipe.write_end)
+        self.assertEqual(pipe.close(), pipe.filler + TYPICAL_REPORT)
+        self.assert_completed(result, b"", TYPICAL_LINES)
+
+    def test_a_standard_output_full_for_ten_seconds_stops_the_run(self):
+        pipe = FullPipe()
+        result = self.zonekeeper(TYPICAL_CONFIG, stdout=pipe.write_end, args=["--check"])
+        pipe.read_when(lambda: None)
+        self.assertEqual(pipe.close(), pipe.filler)
+        self.assert_stopped(result, "zonekeeper: <at>: failed printing to stdout: still full after 10 seconds\n", [])
+        self.assertGreaterEqual(result.seconds, 10)
+
+    def after_requests(self, count):
+        """Returns a wait until the world has seen `count` more requests and a
+        second has passed since, by when the run has printed, or tried to."""
+        last = len(self.world.requests) + count
+
+        def wait():
+            deadline = time.monotonic() + 60
+            while len(self.world.requests) < last and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1)
+        return wait
+
+
+class FullPipe:
+    """A pipe whose writing end is non-blocking and already full, so that a
+    run's first write to it finds no room; `filler` is what it holds."""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        os.set_blocking(self.write_end, False)
+        self.filler = b""
+        block = b"f" * 4096
+        try:
+            while True:
+                self.filler += block[:os.write(self.write_end, block)]
+        except BlockingIOError:
+            pass
+        self._read = []
+        self._reader = None
+
+    def read_when(self, ready):
+        """Reads all the pipe will give, on a thread, once `ready()` returns."""
+        def read():
+            ready()
+            while chunk := os.read(self.read_end, 65536):
+                self._read.append(chunk)
+        self._reader = threading.Thread(target=read, daemon=True)
+        self._reader.start()
+
+    def close(self):
+        """Closes the writing end and returns all that was read."""
+        os.close(self.write_end)
+        self._reader.join()
+        os.close(self.read_end)
+        return b"".join(self._read)
 
 
 if __name__ == "__main__":

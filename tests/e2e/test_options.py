@@ -235,6 +235,23 @@ class UsageErrorTest(OptionsCase):
                     self.assert_outcome(result, 64, "", "zonekeeper: " + problem + HINT)
         self.assertEqual(self.cf.zones, before)
 
+    def test_bytes_that_are_no_utf8_are_quoted_as_hex_escapes(self):
+        # Standard error stays UTF-8 text: each byte that is no UTF-8 is shown
+        # as \xNN, each byte of a sequence cut short too; UTF-8 stays as it is.
+        cases = [
+            ([b"--caf\xc3\xa9\xff"], 'unknown option "--caf\u00e9\\xff"'),
+            ([b"--dry-run", b"\xe2\x82"], 'unexpected argument "\\xe2\\x82"'),
+            ([b"-v\xff"], 'unknown option "-\\xff" in "-v\\xff"'),
+            ([b"--check=\xe2\x82\"\xff"], 'unexpected value in "--check=\\xe2\\x82\\"\\xff"'),
+        ]
+        for args, problem in cases:
+            with self.subTest(args=args):
+                result = self.start(args, config=None, api_key=False)
+                # As bytes, so that raw ones show as they came.
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (64, b"", ("zonekeeper: " + problem + HINT).encode()))
+                self.assertEqual(result.requests, [])
+
 
 if __name__ == "__main__":
     unittest.main()

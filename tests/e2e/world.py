@@ -70,9 +70,9 @@ another, and `proxy.refuse` (None, a status such as 403, 407, 502, or
 
 Runner. `w.run(config, api_key, env=None, timeout=90, ...)` runs
 $ZONEKEEPER_BIN in a fresh directory holding config.json and api-key.json
-(str or bytes as is, other values as JSON, None: no file) with no standard
-input and an environment of only HTTPS_PROXY=w.proxy.url,
-SSL_CERT_FILE=w.ca.bundle, the sanitizer knobs of this process and `env`
+(str or bytes as is, other values as JSON, None: no file; mode 0640, as a
+user sets them up) with no standard input and an environment of only
+HTTPS_PROXY=w.proxy.url, SSL_CERT_FILE=w.ca.bundle, the sanitizer knobs of this process and `env`
 (a value of None removes a variable). `prepare(dir)` may change that
 directory before the start, `stdout` may be a file or "closed", `binary`
 replaces $ZONEKEEPER_BIN, and `args` are its command-line arguments. A `RunResult` has status, stdout, stderr, the
@@ -642,10 +642,12 @@ class World:
         with tempfile.TemporaryDirectory(prefix="zk-run-") as cwd:
             for name, content in (("config.json", config), ("api-key.json", api_key)):
                 if content is not None:
-                    with open(os.path.join(cwd, name), "wb") as f:
+                    path = os.path.join(cwd, name)
+                    with open(path, "wb") as f:
                         f.write(content if isinstance(content, bytes) else
                                 content.encode() if isinstance(content, str) else
                                 json.dumps(content).encode())
+                    os.chmod(path, 0o640)
             if prepare:
                 prepare(cwd)
             with self._lock:
@@ -849,6 +851,7 @@ def _serve_demo(state):
         for name, content in files.items():
             with open(os.path.join(state, name + ".tmp"), "w") as f:
                 json.dump(content, f, indent=2)
+            os.chmod(os.path.join(state, name + ".tmp"), 0o640)
             os.replace(os.path.join(state, name + ".tmp"), os.path.join(state, name))
         print(f"world: proxy {w.proxy.url}, CA {w.ca.bundle}", flush=True)
         while not stop.wait(1):

@@ -88,6 +88,7 @@ def run_zonekeeper(net, directory, ca_file):
     for name, content in (("config.json", CONFIG), ("api-key.json", API_KEY)):
         with open(os.path.join(run, name), "w") as f:
             json.dump(content, f)
+        os.chmod(os.path.join(run, name), 0o640)
     hosts = os.path.join(directory, "hosts")
     with open(hosts, "w") as f:
         f.write(HOSTS)
