@@ -203,6 +203,17 @@ TEST(DecodeCredentials, RejectsTextThatIsNoJsonWithExactMessageAndPosition) {
 
 namespace {
 
+// Decodes `text`, which must decode, and checks it: the problem, "" when
+// there is none. *config holds the names as the check left them.
+std::string problem_of(std::string_view text, DnsConfig* config) {
+  json::DecodeError error;
+  EXPECT_TRUE(decode_config(text, config, &error)) << json::describe(error);
+  std::string problem;
+  const bool checked = check_config(config, &problem);
+  EXPECT_EQ(checked, problem.empty());
+  return problem;
+}
+
 // One zone of example.com with the hosts `hosts` (JSON objects,
 // comma-separated), under `own` as ipv6_interface.
 std::string hosts_under(std::string_view own, std::string_view hosts) {
@@ -248,11 +259,7 @@ TEST(CheckConfig, WantsInterfaceIdentifiersOnlyWhereAHostWantsAaaa) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     DnsConfig config;
-    json::DecodeError error;
-    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
-    std::string problem;
-    EXPECT_EQ(check_config(&config, &problem), c.problem.empty());
-    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(problem_of(c.text, &config), c.problem);
   }
 }
 
@@ -302,10 +309,7 @@ TEST(CheckConfig, ConvertsEveryNameToTheProvidersForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DnsConfig config;
-    json::DecodeError error;
-    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
-    std::string problem;
-    EXPECT_TRUE(check_config(&config, &problem)) << problem;
+    EXPECT_EQ(problem_of(c.text, &config), "");
     EXPECT_EQ(names(config), c.want);
   }
 }
@@ -360,11 +364,7 @@ TEST(CheckConfig, RefusesNamesThatCannotServeWithExactMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DnsConfig config;
-    json::DecodeError error;
-    ASSERT_TRUE(decode_config(c.text, &config, &error)) << json::describe(error);
-    std::string problem;
-    EXPECT_FALSE(check_config(&config, &problem));
-    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(problem_of(c.text, &config), c.problem);
   }
 }
 
