@@ -18,6 +18,8 @@
 #include <chrono>
 #include <memory>
 
+#include "http/curl_global.h"
+#include "http/head_limit.h"
 #include "http/header_lines.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
@@ -52,10 +54,12 @@ struct Transfer {
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   long status = 0;
-  bool head_done = false;  // the answer's head is complete; its body follows
-  bool redirect = false;   // the head was a redirect, so the transfer stopped
-  bool timed_out = false;  // a callback stopped the transfer at a deadline
-  bool too_large = false;  // the body callback stopped it at max_body
+  size_t head_bytes = 0;        // of the head being read, as fits_in_head() counts them
+  bool head_done = false;       // the answer's head is complete; its body follows
+  bool head_too_large = false;  // the head grew past kMaxHeadBytes
+  bool redirect = false;        // the head was a redirect, so the transfer stopped
+  bool timed_out = false;       // a callback stopped the transfer at a deadline
+  bool too_large = false;       // the body callback stopped it at max_body
   std::string location;
   std::string content_type;
   std::string retry_after;
@@ -74,6 +78,7 @@ constexpr const char* kTooManyRedirects = "too many redirects";
 constexpr const char* kCutHead = "answer cut short";
 constexpr const char* kTooLarge = "answer too large";
 constexpr const char* kOffOrigin = "redirect off origin";
+constexpr const char* kHeadTooLarge = "the answer's head is too large";
 
 std::string_view headline(Stage stage) {
   switch (stage) {
@@ -119,6 +124,12 @@ bool fail(Stage stage, std::string kind, const std::string& url, std::string cau
 bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
                    const std::string& url, Error* error) {
   const Stage stage = transfer.head_done ? Stage::kBody : Stage::kRequest;
+  if (transfer.head_too_large) {
+    return fail(Stage::kRequest, kHeadTooLarge, url,
+                "the status line and the header lines hold more than " +
+                    std::to_string(kMaxHeadBytes) + " bytes",
+                error);
+  }
   if (transfer.too_large) {
     return fail(Stage::kTooLarge, kTooLarge, url,
                 "the body holds more than " + std::to_string(transfer.max_body) + " bytes", error);
@@ -177,6 +188,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   const std::string_view line(data, length);
   // Lines after the head are the trailers of a chunked body.
   if (transfer->head_done) return length;
+  if (!fits_in_head(line, &transfer->head_bytes)) {
+    transfer->head_too_large = true;
+    return 0;
+  }
   if (line.starts_with("HTTP/")) {
     begin_head(transfer, line);
   } else if (text::trim_http_space(line).empty()) {
@@ -248,6 +263,9 @@ void set_transport(CURL* easy, const Client& client, long connect_ms, CURLcode* 
   set(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}, code);
   set(easy, CURLOPT_FOLLOWLOCATION, 0L, code);
   set(easy, CURLOPT_NOSIGNAL, 1L, code);
+  // A resolver thread still waiting for a name server when the transfer has
+  // ended at a deadline is left behind rather than waited for at clean-up.
+  set(easy, CURLOPT_QUICK_EXIT, 1L, code);
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms, code);
   set(easy, CURLOPT_SSL_ENABLE_ALPN, 0L, code);
   set(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L, code);
@@ -303,6 +321,15 @@ void set_message(CURL* easy, const Hop& hop, const std::string& body, curl_slist
   }
 }
 
+// libcurl refuses a header line longer than it buffers with the code of
+// memory that ran out, though none of its allocations failed and its error
+// buffer stays empty; such a line is far past kMaxHeadBytes.
+bool is_refused_line(CURLcode code, const Transfer& transfer, const char* errors,
+                     unsigned long failed_allocations_before) {
+  return code == CURLE_OUT_OF_MEMORY && !transfer.head_done && *errors == '\0' &&
+         failed_curl_allocations() == failed_allocations_before;
+}
+
 // One hop: a fresh handle, the transfer, and the handle's clean-up.
 bool perform(const Request& request, const Client& client, const Hop& hop, Transfer* transfer,
              Error* error) {
@@ -327,10 +354,15 @@ bool perform(const Request& request, const Client& client, const Hop& hop, Trans
   if (code != CURLE_OK) {
     return fail(Stage::kSetup, kNoClient, hop.url, curl_easy_strerror(code), error);
   }
+  const unsigned long failed_allocations = failed_curl_allocations();
   code = curl_easy_perform(easy.get());
-  // Memory that ran out is no answer to tell apart from others: it ends the
-  // run like any allocation that fails.
-  if (code == CURLE_OUT_OF_MEMORY) out_of_memory();
+  if (is_refused_line(code, *transfer, errors, failed_allocations)) {
+    transfer->head_too_large = true;
+  } else if (code == CURLE_OUT_OF_MEMORY) {
+    // Memory that ran out is no answer to tell apart from others: it ends
+    // the run like any allocation that fails.
+    out_of_memory();
+  }
   // Stopping after a redirect's head shows up as a write error.
   if (transfer->redirect && code == CURLE_WRITE_ERROR) return true;
   if (code != CURLE_OK) return fail_transfer(code, *transfer, errors, hop.url, error);
@@ -364,8 +396,7 @@ bool make_client(const Request& request, Client* client, Error* error) {
   if (!check_headers(request.headers, &cause)) {
     return fail(Stage::kSetup, kInvalidHeader, request.url, cause, error);
   }
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) {
+  if (!init_curl()) {
     return fail(Stage::kSetup, kNoClient, request.url, "libcurl could not be initialised", error);
   }
   client->store = trusted_store(&cause);

@@ -2,9 +2,9 @@
 // (libcurl easy handle) of its own, HTTP/1.1 without ALPN, certificates
 // verified against the trusted store, the proxy chosen from the environment,
 // redirects followed by our own loop, two 30-second limits (until the final
-// answer's head, then for its body) and a limit on the body's size. Knows no
-// payloads and no provider: it moves bytes and reports transport failures as
-// values.
+// answer's head, then for its body), and limits on the size of each head
+// (64 KiB) and of the body. Knows no payloads and no provider: it moves bytes
+// and reports transport failures as values.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +50,8 @@ struct Response {
 enum class Stage {
   kSetup,     // the client could not be made (no TLS context, no handle, ...)
   kRequest,   // no answer: resolution, connection, proxy, TLS, the head time
-              // limit, a tenth redirect in a row, a redirect that is not https
+              // limit, a head over 64 KiB, a tenth redirect in a row, a
+              // redirect that is not https
   kBody,      // the final answer's head arrived but its body could not be read
   kTooLarge,  // the final answer's body holds more than the request's max_body
 };

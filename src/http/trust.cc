@@ -7,9 +7,12 @@
 #include <openssl/err.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace http {
 namespace {
@@ -43,17 +46,44 @@ std::string openssl_reason() {
   return reason ? reason : "unknown error";
 }
 
+bool cannot_use(std::string_view path, const char* why, std::string* cause) {
+  *cause = "cannot load trusted certificates from " + std::string(path) + ": " + why;
+  return false;
+}
+
 bool load(X509_STORE* store, const char* file, const char* directory, std::string* cause) {
   if (X509_STORE_load_locations(store, file, directory) == 1) return true;
-  *cause = std::string("cannot load trusted certificates from ") + (file ? file : directory) +
-           ": " + openssl_reason();
-  return false;
+  return cannot_use(file ? file : directory, openssl_reason().c_str(), cause);
+}
+
+// Checked before OpenSSL opens it: opening a FIFO would wait for a writer
+// for ever, and a device or a socket holds no certificates.
+bool check_type(std::string_view path, mode_t type, std::string* cause) {
+  struct stat info;
+  if (::stat(std::string(path).c_str(), &info) != 0) {
+    return cannot_use(path, std::strerror(errno), cause);
+  }
+  if ((info.st_mode & S_IFMT) == type) return true;
+  return cannot_use(path, type == S_IFREG ? "not a regular file" : "not a directory", cause);
+}
+
+// SSL_CERT_DIR may list several directories, separated by colons as OpenSSL
+// reads them; it skips empty names.
+bool check_directories(std::string_view list, std::string* cause) {
+  while (!list.empty()) {
+    const size_t colon = std::min(list.find(':'), list.size());
+    const std::string_view path = list.substr(0, colon);
+    if (!path.empty() && !check_type(path, S_IFDIR, cause)) return false;
+    list.remove_prefix(std::min(colon + 1, list.size()));
+  }
+  return true;
 }
 
 bool load_from_environment(X509_STORE* store, const char* file, const char* directory,
                            std::string* cause) {
-  return (!file || load(store, file, nullptr, cause)) &&
-         (!directory || load(store, nullptr, directory, cause));
+  return (!file || (check_type(file, S_IFREG, cause) && load(store, file, nullptr, cause))) &&
+         (!directory ||
+          (check_directories(directory, cause) && load(store, nullptr, directory, cause)));
 }
 
 // A name such as "3513523f.0": the subject hash OpenSSL looks a certificate

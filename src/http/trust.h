@@ -14,8 +14,10 @@ namespace http {
 
 // The shared store, built on first use; it lives until the process ends and
 // callers must not free it. Returns nullptr with *cause set when a location
-// that SSL_CERT_FILE or SSL_CERT_DIR names cannot be loaded, or when no
-// store can be made; the next call then tries again.
+// that SSL_CERT_FILE or SSL_CERT_DIR names cannot be loaded (SSL_CERT_FILE
+// must name a regular file, each of SSL_CERT_DIR's colon-separated names a
+// directory, checked before OpenSSL opens them), or when no store can be
+// made; the next call then tries again.
 X509_STORE* trusted_store(std::string* cause);
 
 }  // namespace http

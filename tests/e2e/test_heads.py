@@ -1,0 +1,93 @@
+"""End-to-end tests of the limit on an answer's head: its status line and
+header lines may hold 64 KiB together. A head past it, in one line or in
+many, fails the request as a broken connection does: at an echo service it
+is that service's failure, at the listing or a write it stops the run.
+"""
+
+import dataclasses
+import unittest
+from typing import NamedTuple
+
+from cases import ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
+from test_addresses import ECHO4_SECOND, URL4, URL4_SECOND, no_address
+from world import API_HOST, text
+
+H = "h.example.com"
+ONE_HOST = config(zone("z1", host(H)))
+LISTING, UPDATE = listing_path("z1"), record_path("z1", "r1")
+LIST_LINE, UPDATE_LINE = api("GET", LISTING), api("PATCH", UPDATE)
+TOO_LARGE = "the answer's head is too large: the status line and the header lines hold more than 65536 bytes"
+
+
+def lines_of(count, size):
+    """`count` header lines of `size` bytes each, line break included."""
+    return [(f"X-Pad-{i:04d}", "a" * (size - 14)) for i in range(count)]
+
+
+# Heads of 200 KiB: one line longer than libcurl holds, and many short lines.
+HEADS = [("one header line of 200 KiB", [("X-Pad", "a" * (200 << 10))]),
+         ("2,000 header lines of 100 bytes", lines_of(2000, 100))]
+
+
+def stop(url):
+    return (f"zonekeeper: <at>: request failed\n  kind: the answer's head is too large\n  url: {url}\n"
+            "  cause: the status line and the header lines hold more than 65536 bytes\n")
+
+
+class Place(NamedTuple):
+    """Where the large head is sent, and what the run makes of it."""
+    name: str
+    echo: tuple               # the echo services that send it: "ipv4", "ipv4_second"
+    api: str                  # the method of the provider's answers that carry it, or None
+    status: int
+    stdout: str
+    stderr: str
+    lines: list
+
+
+PLACES = [
+    Place("at the first echo service", ("ipv4",), None, 0, report(a=(0, 1, 0, 0)).decode(), "",
+          [ECHO4, ECHO4_SECOND, LIST_LINE, UPDATE_LINE]),
+    Place("at both echo services", ("ipv4", "ipv4_second"), None, 75, "Could not fetch IP4, quitting\n",
+          no_address("IPv4", TOO_LARGE, TOO_LARGE), [ECHO4, ECHO4_SECOND]),
+    Place("at the listing", (), "GET", 101, "", stop(f"https://{API_HOST}{LISTING}"), [ECHO4, LIST_LINE]),
+    Place("at the update", (), "PATCH", 101, "", stop(f"https://{API_HOST}{UPDATE}"),
+          [ECHO4, LIST_LINE, UPDATE_LINE]),
+]
+
+
+class HeadLimitTest(WorldCase):
+    def answer_with(self, headers, echo=("ipv4", "ipv4_second"), api=("GET", "PATCH")):
+        """Has the echo services `echo` and the provider's answers to the methods
+        `api` carry `headers` as well; the others answer as usual."""
+        for name in ("ipv4", "ipv4_second"):
+            getattr(self.world, name).script(text(IP4 + "\n", headers=headers if name in echo else []))
+        for method in ("GET", "PATCH"):
+            extra = headers if method in api else []
+            self.world.api.script(lambda request, extra=extra: self.with_headers(self.cf.answer(request), extra),
+                                  method=method)
+        self.cf.add_zone("z1", [self.cf.record(H, "A", OLD4, id="r1")])
+
+    @staticmethod
+    def with_headers(reply, headers):
+        return dataclasses.replace(reply, headers=[*reply.headers, *headers])
+
+    def test_a_head_over_64_kib_fails_the_request_as_a_broken_connection(self):
+        for head, headers in HEADS:
+            for place in PLACES:
+                with self.subTest(f"{head} {place.name}"):
+                    self.answer_with(headers, place.echo, (place.api,))
+                    result = self.zonekeeper(ONE_HOST)
+                    self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
+                                     (place.status, place.stdout, place.stderr))
+                    self.assertEqual([r.line for r in result.requests], place.lines)
+                    self.assert_no_secret(result)
+
+    def test_a_head_of_60_kb_is_read(self):
+        self.answer_with(lines_of(600, 100))
+        self.assert_completed(self.zonekeeper(ONE_HOST), report(a=(0, 1, 0, 0)), [ECHO4, LIST_LINE, UPDATE_LINE])
+        self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
+
+
+if __name__ == "__main__":
+    unittest.main()
