@@ -52,10 +52,15 @@ def unavailable():
         return "needs the ip command (iproute2)"
     if not radvd():
         return "needs radvd"
-    if subprocess.run(["ip", "netns", "add", f"zk-probe-{os.getpid()}"],
-                      capture_output=True).returncode != 0:
+    probe = f"zk-probe-{os.getpid()}"
+    if subprocess.run(["ip", "netns", "add", probe], capture_output=True).returncode != 0:
         return "ip netns add is refused here"
-    subprocess.run(["ip", "netns", "del", f"zk-probe-{os.getpid()}"], check=True)
+    # Entering one remounts / and /sys, which a chroot whose / is no mount
+    # point refuses.
+    entered = subprocess.run(["ip", "netns", "exec", probe, "true"], capture_output=True, text=True)
+    subprocess.run(["ip", "netns", "del", probe], check=True)
+    if entered.returncode != 0:
+        return "ip netns exec is refused here: " + entered.stderr.strip()
     return None
 
 
