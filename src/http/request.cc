@@ -137,7 +137,10 @@ bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
   if (transfer.timed_out) {
     return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done), error);
   }
-  return fail(stage, kind_of(code), url, *errors ? errors : curl_easy_strerror(code), error);
+  // libcurl's own text may end in white space, which a line that goes on
+  // after it would show.
+  const std::string_view cause = *errors ? text::trim_http_space(errors) : curl_easy_strerror(code);
+  return fail(stage, kind_of(code), url, std::string(cause), error);
 }
 
 // A status line begins a head; after a 1xx answer another one follows.

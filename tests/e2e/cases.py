@@ -93,8 +93,8 @@ TLS_ALERT = "TLS handshake failed: OpenSSL/<v>: error:0A000410:SSL routines::ssl
 
 
 def tls_closed(host):
-    """... and when the server at `host` hangs up after the ClientHello (the text ends with a space)."""
-    return f"TLS handshake failed: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to {host}:443 "
+    """... and when the server at `host` hangs up after the ClientHello."""
+    return f"TLS handshake failed: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to {host}:443"
 
 
 def other_address(address, interface):
