@@ -45,4 +45,19 @@ bool init_curl() {
 
 unsigned long failed_curl_allocations() { return failures.load(std::memory_order_relaxed); }
 
+CURLSH* tls_session_cache() {
+  // Used from the main thread only, so it needs no lock of its own; it is
+  // never cleaned up, since it lives as long as the process.
+  static CURLSH* const cache = [] {
+    CURLSH* share = curl_share_init();
+    if (share != nullptr &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      curl_share_cleanup(share);
+      share = nullptr;
+    }
+    return share;
+  }();
+  return cache;
+}
+
 }  // namespace http

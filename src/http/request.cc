@@ -1,8 +1,8 @@
 // One HTTPS request over libcurl. Every hop of a redirect chain gets an easy
 // handle of its own, configured from scratch and cleaned up after it, so no
-// connection or TLS session serves two requests. libcurl neither follows the
-// redirects nor keeps the two time limits: the loop in send() and the
-// callbacks below do both.
+// connection serves two requests; only TLS sessions are resumed among the
+// run's requests. libcurl neither follows the redirects nor keeps the two
+// time limits: the loop in send() and the callbacks below do both.
 #include "http/request.h"
 
 #include <curl/curl.h>
@@ -271,7 +271,13 @@ void set_transport(CURL* easy, const Client& client, long connect_ms, CURLcode* 
   set(easy, CURLOPT_QUICK_EXIT, 1L, code);
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms, code);
   set(easy, CURLOPT_SSL_ENABLE_ALPN, 0L, code);
-  set(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L, code);
+  // Sessions are resumed within the run, never kept beyond it.
+  if (CURLSH* sessions = tls_session_cache()) {
+    set(easy, CURLOPT_SSL_SESSIONID_CACHE, 1L, code);
+    set(easy, CURLOPT_SHARE, sessions, code);
+  } else {
+    set(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L, code);
+  }
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L, code);
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L, code);
   set(easy, CURLOPT_CAINFO, none, code);

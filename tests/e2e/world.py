@@ -33,7 +33,10 @@ one. Unscripted requests get 404 "not found\\n". `service.tls_fault` breaks
 the TLS handshake of every connection to the host: "wrong_name" (a leaf for
 wrong-name.invalid), "untrusted" (a leaf from a CA the client does not
 trust), "close" (hang up after the ClientHello), "alert" (answer it with a
-fatal handshake_failure alert). `service.refuse_tool_agents`, True for
+fatal handshake_failure alert). Each host's TLS server issues TLS 1.3
+session tickets and resumes the sessions they carry, as real servers do;
+`service.tickets = False` makes it issue none, so that every handshake is a
+full one. `service.refuse_tool_agents`, True for
 `w.ipv4` and `w.ipv6` as for the real echo service, answers every request
 whose User-Agent is curl's or wget's ("curl/...", "Wget/...", any case) or
 missing or empty with `TOOL_REFUSAL`, a 403 HTML page, before any script is
@@ -57,7 +60,8 @@ more; an endless body's chunks hold about 64 KiB.
 
 Records. `w.connections` holds a `Connection` per connection to a proxy
 (proxy, target, CONNECT headers, sni, alpn: the protocols offered or None
-when the client sent no ALPN, tls_error, requests) and `w.requests` every
+when the client sent no ALPN, tls_error, resumed: whether the TLS handshake
+resumed a session, requests) and `w.requests` every
 `Request` in order: host, method, target, version, headers ((name, value)
 pairs in order, names as sent, values without the blanks around them),
 body, head (the exact bytes); `line` is "GET api-ipv4.ip.sb/ip", and
@@ -356,6 +360,7 @@ class Connection:
     sni: str = None
     alpn: list = None          # protocols offered; None: no ALPN extension at all
     tls_error: str = None
+    resumed: bool = None       # whether its TLS handshake resumed an earlier session
     requests: list = dataclasses.field(default_factory=list)
 
     @property
@@ -390,6 +395,7 @@ class Service:
         self.host = host
         self.tls_fault = None
         self.refuse_tool_agents = False
+        self.tickets = True
         self._routes = {}
         self._lock = threading.Lock()
 
@@ -721,19 +727,20 @@ class World:
                 sock.sendall(_ALERT)
             return
         try:
-            tls = self._context(conn.host, service.tls_fault).wrap_socket(sock, server_side=True)
+            tls = self._context(conn.host, service.tls_fault, service.tickets).wrap_socket(sock, server_side=True)
         except OSError as e:
             conn.tls_error = str(e)
             return
+        conn.resumed = tls.session_reused
         with tls, tls.makefile("rb") as reader:
             while self._exchange(conn, service, tls, reader):
                 pass
 
-    def _context(self, host, fault):
+    def _context(self, host, fault, tickets=True):
         if fault == "wrong_name":
             host = "wrong-name.invalid"
         with self._contexts_lock:
-            key = (host, fault == "untrusted")
+            key = (host, fault == "untrusted", tickets)
             if key not in self._contexts:
                 ca = self.ca
                 if fault == "untrusted":
@@ -743,6 +750,9 @@ class World:
                 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 context.load_cert_chain(*ca.leaf(host))
                 context.set_alpn_protocols(["http/1.1"])
+                if not tickets:
+                    context.num_tickets = 0
+                    context.options |= ssl.OP_NO_TICKET
                 self._contexts[key] = context
             return self._contexts[key]
 
