@@ -60,8 +60,9 @@ more; an endless body's chunks hold about 64 KiB.
 
 Records. `w.connections` holds a `Connection` per connection to a proxy
 (proxy, target, CONNECT headers, sni, alpn: the protocols offered or None
-when the client sent no ALPN, tls_error, resumed: whether the TLS handshake
-resumed a session, requests) and `w.requests` every
+when the client sent no ALPN, offered_session: whether the ClientHello
+offered a session to resume, tls_error, resumed: whether the TLS handshake
+resumed one, requests) and `w.requests` every
 `Request` in order: host, method, target, version, headers ((name, value)
 pairs in order, names as sent, values without the blanks around them),
 body, head (the exact bytes); `line` is "GET api-ipv4.ip.sb/ip", and
@@ -360,6 +361,7 @@ class Connection:
     sni: str = None
     alpn: list = None          # protocols offered; None: no ALPN extension at all
     tls_error: str = None
+    offered_session: bool = None  # whether the ClientHello offered a session to resume
     resumed: bool = None       # whether its TLS handshake resumed an earlier session
     requests: list = dataclasses.field(default_factory=list)
 
@@ -491,19 +493,21 @@ def _peek_hello(sock, stop):
 
 
 def _hello_fields(record):
-    """(SNI, offered ALPN protocols or None) of a ClientHello record."""
+    """(SNI, offered ALPN protocols or None, whether it offers a session to
+    resume: a pre_shared_key extension) of a ClientHello record."""
     def u16(at):
         return int.from_bytes(body[at:at + 2], "big")
     try:
         body = record[5:]
         if record[0] != 0x16 or body[0] != 1:
-            return None, None
+            return None, None, False
         at = 4 + 2 + 32
         at += 1 + body[at]      # session id
         at += 2 + u16(at)       # cipher suites
         at += 1 + body[at]      # compression methods
         end, at = at + 2 + u16(at), at + 2
         sni = alpn = None
+        psk = False
         while at + 4 <= end:
             kind, size, data = u16(at), u16(at + 2), body[at + 4:at + 4 + u16(at + 2)]
             at += 4 + size
@@ -514,9 +518,11 @@ def _hello_fields(record):
                 while rest:
                     alpn.append(rest[1:1 + rest[0]].decode("ascii", "replace"))
                     rest = rest[1 + rest[0]:]
-        return sni, alpn
+            elif kind == 41:
+                psk = True
+        return sni, alpn, psk
     except IndexError:
-        return None, None
+        return None, None, False
 
 
 def _read_head(reader):
@@ -720,7 +726,7 @@ class World:
         sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         service = self.service(conn.host)
         hello = _peek_hello(sock, self._stop)
-        conn.sni, conn.alpn = _hello_fields(hello)
+        conn.sni, conn.alpn, conn.offered_session = _hello_fields(hello)
         if service.tls_fault in ("close", "alert"):
             sock.recv(len(hello))
             if service.tls_fault == "alert":
