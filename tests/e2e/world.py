@@ -59,10 +59,10 @@ chunked one: its chunks hold 8 bytes, or a 64th of the body when that is
 more; an endless body's chunks hold about 64 KiB.
 
 Records. `w.connections` holds a `Connection` per connection to a proxy
-(proxy, target, CONNECT headers, sni, alpn: the protocols offered or None
-when the client sent no ALPN, offered_session: whether the ClientHello
-offered a session to resume, tls_error, resumed: whether the TLS handshake
-resumed one, requests) and `w.requests` every
+or to the direct port (proxy, target, CONNECT headers, sni, alpn: the
+protocols offered or None when the client sent no ALPN, offered_session:
+whether the ClientHello offered a session to resume, tls_error, resumed:
+whether the TLS handshake resumed one, requests) and `w.requests` every
 `Request` in order: host, method, target, version, headers ((name, value)
 pairs in order, names as sent, values without the blanks around them),
 body, head (the exact bytes); `line` is "GET api-ipv4.ip.sb/ip", and
@@ -72,6 +72,15 @@ holds tracebacks of the world's own failures (a reply callable that raised).
 Proxies. `w.proxy` is the default proxy; `w.add_proxy(refuse=...)` starts
 another, and `proxy.refuse` (None, a status such as 403, 407, 502, or
 "close") makes it turn CONNECT down. Each has its own `url`.
+
+Direct port. `w.serve_directly()` also serves every host's service on
+127.0.0.1:443, for a client that goes without a proxy and resolves the
+world's host names to 127.0.0.1 (a run in a mount namespace whose
+/etc/hosts says so). Each connection is served as a tunnel is, for the
+host that the ClientHello's SNI names (without one: the address the client
+dialled), and recorded as a `Connection` with proxy None, target
+"<host>:443" and no headers. The port is a privileged one: it raises
+OSError where it cannot be bound, e.g. without root.
 
 Runner. `w.run(config, api_key, env=None, timeout=90, ...)` runs
 $ZONEKEEPER_BIN in a fresh directory holding config.json and api-key.json
@@ -354,7 +363,7 @@ class Request:
 
 @dataclasses.dataclass
 class Connection:
-    """One connection to a proxy, CONNECT or not."""
+    """One connection to a proxy, CONNECT or not, or one made direct (proxy None)."""
     proxy: object
     target: str
     headers: list
@@ -582,7 +591,7 @@ class World:
         self._contexts_lock = threading.Lock()
         self._contexts = {}
         self._services = {}
-        self._proxies = []
+        self._listeners = []   # the proxies' and the direct one
         self._threads = []
         self._live = set()
         self._untrusted = None
@@ -615,12 +624,20 @@ class World:
 
     def add_proxy(self, refuse=None):
         proxy = Proxy(refuse)
-        thread = threading.Thread(target=self._accept, args=(proxy,), daemon=True)
+        self._listen(proxy._listener, lambda sock: self._tunnel(proxy, sock))
+        return proxy
+
+    def serve_directly(self):
+        """Serves the services on 127.0.0.1:443 too; see the module docstring."""
+        self._listen(socket.create_server(("127.0.0.1", 443)), self._direct)
+
+    def _listen(self, listener, handle):
+        """Hands each connection to `listener` to `handle` on a thread of its own."""
+        thread = threading.Thread(target=self._accept, args=(listener, handle), daemon=True)
         with self._lock:
-            self._proxies.append(proxy)
+            self._listeners.append(listener)
             self._threads.append(thread)
         thread.start()
-        return proxy
 
     def close(self):
         with self._lock:
@@ -628,7 +645,7 @@ class World:
                 return
             self._stop.set()
             # shutdown() wakes a thread blocked in accept() or recv() on that socket.
-            for sock in [p._listener for p in self._proxies] + list(self._live):
+            for sock in self._listeners + list(self._live):
                 try:
                     sock.shutdown(socket.SHUT_RDWR)
                 except OSError:
@@ -636,8 +653,8 @@ class World:
             threads = list(self._threads)
         for thread in threads:
             thread.join(10)
-        for proxy in self._proxies:
-            proxy._listener.close()
+        for listener in self._listeners:
+            listener.close()
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def run(self, config=None, api_key=None, env=None, timeout=90, binary=None,
@@ -674,10 +691,10 @@ class World:
 
     # The rest runs on the world's own threads.
 
-    def _accept(self, proxy):
+    def _accept(self, listener, handle):
         while True:
             try:
-                sock, _ = proxy._listener.accept()
+                sock, _ = listener.accept()
             except OSError:
                 return
             with self._lock:
@@ -686,13 +703,13 @@ class World:
                     return
                 control = sock.dup()
                 self._live.add(control)
-                thread = threading.Thread(target=self._serve, args=(proxy, sock, control), daemon=True)
+                thread = threading.Thread(target=self._serve, args=(handle, sock, control), daemon=True)
                 self._threads = [t for t in self._threads if t.is_alive()] + [thread]
             thread.start()
 
-    def _serve(self, proxy, sock, control):
+    def _serve(self, handle, sock, control):
         try:
-            self._tunnel(proxy, sock)
+            handle(sock)
         except (_Gone, OSError):
             pass
         except Exception:
@@ -724,9 +741,24 @@ class World:
             sock.sendall(f"HTTP/1.1 {proxy.refuse} Refused\r\n{extra}Content-Length: 0\r\n\r\n".encode())
             return
         sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        service = self.service(conn.host)
         hello = _peek_hello(sock, self._stop)
         conn.sni, conn.alpn, conn.offered_session = _hello_fields(hello)
+        self._terminate(conn, sock, hello)
+
+    def _direct(self, sock):
+        hello = _peek_hello(sock, self._stop)
+        sni, alpn, offered = _hello_fields(hello)
+        # A client that dials an address sends no SNI; the address is its host then.
+        host = sni or sock.getsockname()[0]
+        conn = Connection(None, f"{host}:443", [], sni, alpn, offered_session=offered)
+        with self._lock:
+            self.connections.append(conn)
+        self._terminate(conn, sock, hello)
+
+    def _terminate(self, conn, sock, hello):
+        """Does the TLS handshake of `conn`'s host on `sock`, whose ClientHello
+        is `hello`, and serves the requests that follow it."""
+        service = self.service(conn.host)
         if service.tls_fault in ("close", "alert"):
             sock.recv(len(hello))
             if service.tls_fault == "alert":
