@@ -1,9 +1,10 @@
 """One whole zonekeeper run against the test world, under a profiler.
 
 The run is request_cost.py's, with the system trust store: one zone of 20
-hosts, all stale, so 22 requests (the IPv4 echo request, the listing and 20
-updates); with --current all 20 are current, so the run makes 2 requests, and
-the difference between the two profiles is what 20 requests cost. One
+hosts, their A records stale, so 23 requests (the two echo requests, the
+listing and 20 updates); with --current every record is current, so the run
+makes 3 requests, and the difference between the two profiles is what 20
+updates cost. One
 unprofiled run goes first, so that the world has issued every leaf.
 
     python3 bench/profile_run.py --binary build-bench/zonekeeper [--current] -- \\
@@ -18,22 +19,20 @@ import os
 import sys
 import tempfile
 
-from request_cost import HOSTS, IP4, OLD4, ZONE, Bench, World, cpu_of
+from request_cost import Bench, World, cpu_of
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.partition("\n")[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--current", action="store_true", help="no record stale: 2 requests")
+    parser.add_argument("--current", action="store_true", help="no record stale: 3 requests")
     parser.add_argument("wrapper", nargs="+", help="the profiler's command line")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-profile-") as directory:
         bench = Bench(world, directory)
         bench.zonekeeper("warm-up", binary, "store")
-        content = IP4 if args.current else OLD4
-        bench.provider.add_zone(ZONE, [bench.provider.record(name, "A", content, id=f"r{i:02d}")
-                                       for i, name in enumerate(HOSTS)])
+        bench.set_zone(stale=not args.current)
         before = len(world.requests)
         status, seconds, err = cpu_of(args.wrapper + [binary], bench.cwd, bench.env["store"])
         if status != 0:

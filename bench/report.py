@@ -1,6 +1,6 @@
 """Runs every benchmark of bench/ and prints one table of figures and targets.
 
-    python3 bench/report.py --build build-bench --unshared build-bench-unshared
+    python3 bench/report.py --build build-bench --unshared build-bench-unshared [--baseline TREE]
 
 bench/run builds both trees and calls this. The machine is shared and noisy,
 so each figure is a median of several runs, and each ratio is of figures
@@ -139,6 +139,8 @@ def request_rows(table, cost):
     floor = cost["floor_ms_per_request"]
     table.add("CPU per request, the floor: one TLS 1.3 handshake with verification and one GET, OpenSSL alone",
               f"{floor:.2f} ms")
+    table.add("CPU per request, the resumed floor: the same, resuming the previous request's session",
+              f"{cost['resumed_floor_ms_per_request']:.2f} ms = {cost['resumed_floor_over_floor']:.2f}x the floor")
     table.add(f"CPU per request, zonekeeper with the system trust store ({cost['requests']} requests a run)",
               f"{cost['zonekeeper_ms_per_request']:.2f} ms")
     ratio = cost["zonekeeper_over_floor"]
@@ -152,6 +154,26 @@ def request_rows(table, cost):
     if cost.get("unshared_ms_per_request") is not None:
         table.add("CPU per request, bundle parsed for every request",
                   f"{cost['unshared_ms_per_request']:.2f} ms = {cost['unshared_over_bundle']:.2f}x the bundle parsed once")
+    run_rows(table, cost)
+
+
+def run_rows(table, cost):
+    """A write, and whole runs: the stale one beside the baseline build's, the usual one beside its limit."""
+    write = cost["write_over_floor"]
+    table.add(f"CPU per write (the stale run above the usual run, over {cost['writes']})",
+              f"{cost['write_ms']:.2f} ms = {write:.2f}x the floor, "
+              f"{cost['write_over_resumed_floor']:.2f}x the resumed floor", "<= 1.05x the floor", write <= 1.05)
+    handshakes = cost["connections_per_run"]["zonekeeper"]
+    table.add(f"CPU of the stale run, system trust store ({cost['requests']} requests, "
+              f"{handshakes['resumed']} handshakes resumed)", f"{cost['run_ms']:.1f} ms")
+    if cost.get("baseline_run_ms") is not None:
+        ratio = cost["run_over_baseline"]
+        table.add("  the stale run / the baseline build's",
+                  f"{ratio:.2f}x ({cost['baseline_run_ms']:.1f} ms)", "<= 0.85x", ratio <= 0.85)
+    table.add(f"CPU of the usual run, every record current ({cost['usual_requests']} requests, "
+              f"{cost['usual_requests']} full handshakes)", f"{cost['usual_run_ms']:.1f} ms")
+    table.add(f"  the usual run / its limit, /bin/true ({cost['true_ms']:.2f} ms) and {cost['usual_requests']} floors",
+              f"{cost['usual_over_limit']:.2f}x ({cost['usual_limit_ms']:.2f} ms)")
 
 
 def startup_rows(table, start):
@@ -170,6 +192,7 @@ def main():
     parser.add_argument("--build", required=True,
                         help="Release tree with zonekeeper, zonekeeper_bench and zonekeeper_tls_floor")
     parser.add_argument("--unshared", help="Release tree built with -DZK_BENCH_UNSHARED_TRUST=ON")
+    parser.add_argument("--baseline", help="Release tree of another commit, whose stale runs are measured beside")
     parser.add_argument("--repetitions", type=int, default=7, help="of each decoder and reconciliation benchmark")
     parser.add_argument("--runs", type=int, default=30, help="request-cost runs of each kind")
     parser.add_argument("--startup-runs", type=int, default=200, help="start-up rounds")
@@ -181,6 +204,8 @@ def main():
                  "--runs", str(args.runs)]
     if args.unshared:
         cost_args += ["--unshared", os.path.join(args.unshared, "zonekeeper")]
+    if args.baseline:
+        cost_args += ["--baseline", os.path.join(args.baseline, "zonekeeper")]
     cost = script("request_cost.py", *cost_args)
     start = script("startup.py", "--binary", binary, "--runs", str(args.startup_runs))
     memory = script("run_memory.py", "--binary", binary)

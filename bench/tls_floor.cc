@@ -4,17 +4,20 @@
 // what every request of a run has to do whatever client makes it, with
 // OpenSSL directly and nothing else: no start-up, no HTTP library, no run.
 //
-//   zonekeeper_tls_floor PROXY_PORT HOST HEAD_FILE ITERATIONS
+//   zonekeeper_tls_floor PROXY_PORT HOST HEAD_FILE ITERATIONS full|resumed
 //
 // The proxy listens on 127.0.0.1:PROXY_PORT. HEAD_FILE holds the request's
 // head, sent as it is (bench/request_cost.py passes the one zonekeeper sent).
 // The certificates trusted are those of SSL_CERT_FILE or SSL_CERT_DIR, loaded
 // as zonekeeper loads them: a file parsed whole, once; a directory looked up
 // by subject hash as chains need it. One context serves every request, as a
-// run's one store does, but no session is resumed: each handshake is a full
-// one. The first request warms up what OpenSSL sets up once a process (its
-// algorithms, the certificates a directory lookup keeps); the CPU time, user
-// plus system, of the ITERATIONS requests after it is printed as JSON.
+// run's one store does. With "full" each handshake is a full one; with
+// "resumed" each request offers the session of the one before it (the last
+// TLS 1.3 ticket the host sent), as a run's later requests to one host do, and
+// fails unless the host resumes it. The first request warms up what OpenSSL
+// sets up once a process (its algorithms, the certificates a directory lookup
+// keeps) and is always a full handshake; the CPU time, user plus system, of
+// the ITERATIONS requests after it is printed as JSON.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -127,30 +130,59 @@ void read_answer(SSL* ssl) {
     fail("the answer is no 200: " + answer.substr(0, answer.find('\r')));
 }
 
-void one_request(SSL_CTX* context, const sockaddr_in& proxy, const std::string& host,
-                 const std::string& head) {
-  const int fd = tunnel(proxy, host);
+// The TLS 1.3 handshake on `fd`, resuming `offered` unless it is null.
+SSL* handshake(SSL_CTX* context, int fd, const std::string& host, SSL_SESSION* offered) {
   SSL* ssl = SSL_new(context);
   if (!ssl || SSL_set_fd(ssl, fd) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
       SSL_set1_host(ssl, host.c_str()) != 1) {
     fail("cannot set up the connection");
   }
+  if (offered && SSL_set_session(ssl, offered) != 1) fail("cannot offer the session");
   if (SSL_connect(ssl) != 1) fail("the TLS handshake failed");
   // Offered as a default client offers it, TLS 1.2 too; the world picks 1.3.
   if (SSL_version(ssl) != TLS1_3_VERSION) fail("the handshake was not TLS 1.3");
+  // A full handshake in its place would measure the wrong floor.
+  if (offered && !SSL_session_reused(ssl)) fail("the host did not resume the session offered");
+  return ssl;
+}
+
+// The session the next request offers: TLS 1.3 tickets come after the
+// handshake, so it is taken once the answer is read.
+SSL_SESSION* ticket(SSL* ssl) {
+  SSL_SESSION* session = SSL_get1_session(ssl);
+  if (!session || !SSL_SESSION_is_resumable(session)) fail("the host sent no ticket");
+  return session;
+}
+
+// One request. With `session` set, it offers *session (none: a full
+// handshake) and leaves there the one to offer next.
+void one_request(SSL_CTX* context, const sockaddr_in& proxy, const std::string& host,
+                 const std::string& head, SSL_SESSION** session) {
+  const int fd = tunnel(proxy, host);
+  SSL* ssl = handshake(context, fd, host, session ? *session : nullptr);
   if (SSL_write(ssl, head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size())) {
     fail("cannot send the request");
   }
   read_answer(ssl);
+  if (session) {
+    SSL_SESSION_free(*session);
+    *session = ticket(ssl);
+  }
   SSL_shutdown(ssl);
   SSL_free(ssl);
   ::close(fd);
 }
 
+bool resumed_mode(const std::string& mode) {
+  if (mode != "full" && mode != "resumed") fail("the mode is full or resumed, not " + mode);
+  return mode == "resumed";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) fail("usage: zonekeeper_tls_floor PROXY_PORT HOST HEAD_FILE ITERATIONS");
+  if (argc != 6)
+    fail("usage: zonekeeper_tls_floor PROXY_PORT HOST HEAD_FILE ITERATIONS full|resumed");
   sockaddr_in proxy{};
   proxy.sin_family = AF_INET;
   proxy.sin_port = htons(static_cast<uint16_t>(number(argv[1], "port", 65535)));
@@ -162,6 +194,8 @@ int main(int argc, char** argv) {
   const std::string request = head.str();
   if (!file || request.empty()) fail(std::string("cannot read ") + argv[3]);
   const long iterations = number(argv[4], "iteration count", 1000000);
+  const std::string mode = argv[5];
+  const bool resume = resumed_mode(mode);
 
   const char* cert_file = std::getenv("SSL_CERT_FILE");
   const char* cert_dir = std::getenv("SSL_CERT_DIR");
@@ -172,12 +206,15 @@ int main(int argc, char** argv) {
   }
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 
-  one_request(context, proxy, host, request);
+  SSL_SESSION* session = nullptr;
+  SSL_SESSION** resumed = resume ? &session : nullptr;
+  one_request(context, proxy, host, request, resumed);
   const double start = cpu_ms();
-  for (long i = 0; i < iterations; ++i) one_request(context, proxy, host, request);
+  for (long i = 0; i < iterations; ++i) one_request(context, proxy, host, request, resumed);
   const double spent = cpu_ms() - start;
-  std::printf("{\"iterations\": %ld, \"cpu_ms_per_request\": %.4f}\n", iterations,
-              spent / static_cast<double>(iterations));
+  std::printf("{\"mode\": \"%s\", \"iterations\": %ld, \"cpu_ms_per_request\": %.4f}\n",
+              mode.c_str(), iterations, spent / static_cast<double>(iterations));
+  SSL_SESSION_free(session);
   SSL_CTX_free(context);
   return 0;
 }
