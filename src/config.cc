@@ -121,7 +121,8 @@ bool check_interfaces(const DnsConfig& config, std::string* problem) {
 // converted name is `zone_name`; "" when it is. Quotes both as configured.
 std::string outside_zone(const DnsEntry& host, std::string_view name, const DnsZone& zone,
                          std::string_view zone_name) {
-  if (name == zone_name || name.ends_with("." + std::string(zone_name))) return "";
+  const std::string suffix = std::string(".").append(zone_name);
+  if (name == zone_name || name.ends_with(suffix)) return "";
   const std::string start =
       "the host " + json::quote(host.name) + " is not in the zone " + json::quote(zone.name) + ": ";
   // A single label is most likely a name relative to the zone.
@@ -131,8 +132,7 @@ std::string outside_zone(const DnsEntry& host, std::string_view name, const DnsZ
     return start + "write its full name, such as " +
            json::quote(std::string(relative) + "." + zone.name);
   }
-  return start + "its name must be " + json::quote(zone_name) + " or end in " +
-         json::quote("." + std::string(zone_name));
+  return start + "its name must be " + json::quote(zone_name) + " or end in " + json::quote(suffix);
 }
 
 // The names that a zone's entries keep records of, per family, so that a
