@@ -17,6 +17,7 @@
 #include "json/writer.h"
 #include "public_address.h"
 #include "settings.h"
+#include "text/utf8.h"
 #include "white_space.h"
 
 namespace {
@@ -53,12 +54,12 @@ std::optional<Reply> ask(const char* url, bool stable_source, std::string* why) 
   return Reply{response.status, http::decode_text(response.body, response.content_type)};
 }
 
-// The reply's first bytes, whole characters only, quoted.
+// The reply's first bytes, whole characters only, quoted. The reply was
+// decoded as text, so a cut leaves at most one character short.
 std::string quoted_start(std::string_view text) {
   if (text.size() <= kQuotedBytes) return json::quote(text);
-  size_t end = kQuotedBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return json::quote(text.substr(0, end)) + "...";
+  const std::string_view start = text.substr(0, kQuotedBytes);
+  return json::quote(start.substr(0, text::well_formed_prefix(start))) + "...";
 }
 
 std::string no_address(long status, std::string_view reply, std::string_view family) {

@@ -170,22 +170,26 @@ struct Family {
   size_t kept = kNone;
 };
 
-void meet(ZoneWalk& walk, const NameIndex& index, size_t first, size_t at, Family& family,
-          const std::string& wanted) {
-  const std::vector<CloudflareDnsEntry>& entries = walk.zone.entries();
-  const bool aaaa = family.kind == DnsTypeKind::AAAA;
-  if (family.kept == kNone) {
-    for (size_t i = first; i != kNone; i = index.next[i]) {
-      if (entries[i].type.kind != family.kind) continue;
-      if (family.kept == kNone) family.kept = i;
-      if (same_content(aaaa, entries[i].content, wanted)) {
-        family.kept = i;
-        break;
-      }
-    }
+// The record of `family` among the host's records from `first` on that is
+// kept at `wanted`: the first that holds it, or else the first of all.
+size_t keeper(const std::vector<CloudflareDnsEntry>& entries, const NameIndex& index, size_t first,
+              DnsTypeKind kind, const std::string& wanted) {
+  size_t kept = kNone;
+  for (size_t i = first; i != kNone; i = index.next[i]) {
+    if (entries[i].type.kind != kind) continue;
+    if (same_content(kind == DnsTypeKind::AAAA, entries[i].content, wanted)) return i;
+    if (kept == kNone) kept = i;
   }
+  return kept;
+}
+
+// The listed record at `at`, one of `family`, whose wanted content is known.
+void meet(ZoneWalk& walk, const NameIndex& index, size_t first, size_t at, Family& family) {
+  const std::vector<CloudflareDnsEntry>& entries = walk.zone.entries();
+  const std::string& wanted = *family.wanted;
+  if (family.kept == kNone) family.kept = keeper(entries, index, first, family.kind, wanted);
   const CloudflareDnsEntry& record = entries[at];
-  if (at == family.kept || same_content(aaaa, record.content, wanted)) {
+  if (at == family.kept || same_content(family.kind == DnsTypeKind::AAAA, record.content, wanted)) {
     keep_or_update(walk, record, wanted, family.counts);
   } else {
     leave_stale(walk, record, wanted, family.counts);
@@ -199,10 +203,10 @@ void reconcile_host(ZoneWalk& walk, const NameIndex& index, const DnsEntry& host
   for (size_t i = first; i != kNone; i = index.next[i]) {
     const DnsTypeKind kind = walk.zone.entries()[i].type.kind;
     if (kind == DnsTypeKind::A && host.type4) {
-      meet(walk, index, first, i, a, *a.wanted);
+      meet(walk, index, first, i, a);
     } else if (kind == DnsTypeKind::AAAA && host.type6) {
       if (!aaaa.wanted) aaaa.wanted = aaaa_content(ips, host);
-      meet(walk, index, first, i, aaaa, *aaaa.wanted);
+      meet(walk, index, first, i, aaaa);
     }
   }
   if (host.type4 && a.kept == kNone) create(walk, "A", host.name, *a.wanted, a.counts);

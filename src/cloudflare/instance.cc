@@ -85,12 +85,13 @@ void collect_errors(const json::Value& errors, std::vector<ProviderError>* found
 }
 
 // The provider's reasons in an answer that is an object with an "errors"
-// array; none for any other answer.
+// array; none for any other answer. Only "errors" is kept of the answer, so
+// that a large listing that fails to decode costs no tree of its records.
 std::vector<ProviderError> provider_errors(std::string_view body) {
   json::Value answer;
   json::DecodeError ignored;
   std::vector<ProviderError> found;
-  if (!json::parse(body, &answer, &ignored)) return found;
+  if (!json::parse_keeping(body, "errors", &answer, &ignored)) return found;
   if (const json::Value* errors = json::find_member(answer, "errors"))
     collect_errors(*errors, &found);
   return found;
@@ -310,7 +311,7 @@ Instance::Reading Instance::read_listing(const KeepRecord& keep) {
   Reading reading;
   std::unordered_set<std::string> kept_ids;  // few: only the records kept
   std::unordered_set<uint64_t> page_prints;
-  uint64_t print = kPrintBasis;
+  uint64_t print = 0;  // of the page being read
   const KeepRecord keep_and_print = [&](const CloudflareDnsEntry& record) {
     print = add_to_print(print, record.id);
     return !keep || keep(record);
@@ -323,9 +324,9 @@ Instance::Reading Instance::read_listing(const KeepRecord& keep) {
     CloudflareDnsZone page = load_page(number, keep_and_print);
     const ResultInfo info = page.result_info.value_or(ResultInfo{});
     const uint64_t per_page = info.per_page.value_or(kDefaultPerPage);
-    std::string what;
     if (number == 1) {
       total_count = info.total_count;
+      std::string what;
       if (!announced_pages(info, per_page, &pages, &what)) does_not_add_up(what);
       if (pages > kMaxPages) {
         stop("the listing announces " + std::to_string(*pages) + " pages, more than " +

@@ -8,6 +8,9 @@ Outputs are compared whole; the key and the token are looked for in them.
 import json
 import os
 import re
+import shlex
+import shutil
+import subprocess
 import unittest
 
 from provider import FakeProvider
@@ -119,6 +122,31 @@ def report(a=NO_COUNTS, aaaa=NO_COUNTS):
         lines.append(header)
         lines += [f"{n} {what}" for n, what in zip(counts, ("created", "updated", "unchanged", "errors"))]
     return ("\n".join(lines) + "\n").encode()
+
+
+def mount_namespace_refused():
+    """Why the binary cannot get a mount namespace of its own here, or None
+    when it can: it needs root and unshare, and a chroot whose / is no mount
+    point refuses one."""
+    if os.geteuid() != 0:
+        return "needs root for a mount namespace"
+    if not shutil.which("unshare"):
+        return "needs unshare (util-linux)"
+    done = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
+    return None if done.returncode == 0 else "unshare --mount is refused here"
+
+
+def binding_over(folder, source, target):
+    """A script in `folder` that runs the binary, with its arguments, in a
+    mount namespace of its own where the file `source` is bound over
+    `target`, so that the system's own file stays as it is."""
+    path = os.path.join(folder, "zonekeeper")
+    inner = f'mount --bind "$0" {shlex.quote(target)} && exec "$@"'
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\nexec unshare --mount sh -c {shlex.quote(inner)} {shlex.quote(source)} "
+                f"{shlex.quote(os.path.abspath(os.environ['ZONEKEEPER_BIN']))} \"$@\"\n")
+    os.chmod(path, 0o755)
+    return path
 
 
 def completed_status(report_text):

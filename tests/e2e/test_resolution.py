@@ -14,16 +14,14 @@ the same time, each in a world of its own.
 import concurrent.futures
 import contextlib
 import os
-import shlex
-import shutil
 import socket
-import subprocess
 import tempfile
 import time
 import unittest
 from typing import NamedTuple
 
-from cases import IP4, OLD4, api, config, host, listing_path, record_path, report, zone
+from cases import (IP4, OLD4, api, binding_over, config, host, listing_path, mount_namespace_refused, record_path,
+                   report, zone)
 from provider import FakeProvider
 from test_addresses import ECHO4_SECOND
 from world import IPV4_HOST, World, text
@@ -49,12 +47,7 @@ CASES = [
 
 def unavailable():
     """Why the namespace cannot be made here, or None when it can."""
-    if os.geteuid() != 0:
-        return "needs root for a mount namespace and port 53"
-    if not shutil.which("unshare"):
-        return "needs unshare (util-linux)"
-    done = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
-    return None if done.returncode == 0 else "unshare --mount is refused here"
+    return mount_namespace_refused()
 
 
 @contextlib.contextmanager
@@ -84,17 +77,6 @@ def silent_servers(addresses):
         yield queries
 
 
-def in_namespace(folder, resolv_conf):
-    """A script in `folder` that runs the binary with `resolv_conf` bound over /etc/resolv.conf."""
-    path = os.path.join(folder, "zonekeeper")
-    inner = 'mount --bind "$0" /etc/resolv.conf && exec "$1"'
-    with open(path, "w") as f:
-        f.write(f"#!/bin/sh\nexec unshare --mount sh -c {shlex.quote(inner)} {shlex.quote(resolv_conf)} "
-                f"{shlex.quote(os.path.abspath(os.environ['ZONEKEEPER_BIN']))}\n")
-    os.chmod(path, 0o755)
-    return path
-
-
 def run_case(case, index):
     """(result, seconds until the second echo service was asked, queries, records, world errors)."""
     addresses = [f"127.53.{index}.{i + 1}" for i in range(case.count)]
@@ -114,7 +96,7 @@ def run_case(case, index):
         cf.add_zone("z1", [cf.record(H, "A", OLD4, id="r1")])
         started = time.monotonic()
         result = world.run(config=config(zone("z1", host(H))), api_key={"api_key": KEY},
-                           env={"NO_PROXY": IPV4_HOST}, binary=in_namespace(folder, resolv_conf))
+                           env={"NO_PROXY": IPV4_HOST}, binary=binding_over(folder, resolv_conf, "/etc/resolv.conf"))
         second = asked[0] - started if asked else None
         return result, second, queries(), [r["content"] for r in cf.zones["z1"]], world.errors
 

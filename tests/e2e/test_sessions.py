@@ -10,14 +10,12 @@ loopback only (see ./isolated), and is skipped elsewhere.
 """
 
 import os
-import shlex
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from cases import (ECHO_LINES, IP4, OLD4, PREFIX, WorldCase, api, config, host, listing_path, record_path, report,
-                   zone)
+from cases import (ECHO_LINES, IP4, OLD4, PREFIX, WorldCase, api, binding_over, config, host, listing_path,
+                   mount_namespace_refused, record_path, report, zone)
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, isolated
 
 HOSTS = [f"h{i}.example.com" for i in range(3)]
@@ -68,13 +66,7 @@ def direct_unavailable():
     """Why a run cannot go direct here, or None when it can."""
     if not isolated():
         return "going direct needs a network namespace with loopback only"
-    if os.geteuid() != 0:
-        return "needs root for a mount namespace and port 443"
-    if not shutil.which("unshare"):
-        return "needs unshare (util-linux)"
-    done = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
-    # As in a chroot whose / is no mount point.
-    return None if done.returncode == 0 else "unshare --mount is refused here"
+    return mount_namespace_refused()
 
 
 def resolving_to_loopback(folder):
@@ -83,13 +75,7 @@ def resolving_to_loopback(folder):
     hosts = os.path.join(folder, "hosts")
     with open(hosts, "w") as f:
         f.write("127.0.0.1 " + " ".join([IPV4_HOST, IPV6_HOST, IPV4_SECOND_HOST, IPV6_SECOND_HOST, API_HOST]) + "\n")
-    path = os.path.join(folder, "zonekeeper")
-    inner = 'mount --bind "$0" /etc/hosts && exec "$@"'
-    with open(path, "w") as f:
-        f.write(f"#!/bin/sh\nexec unshare --mount sh -c {shlex.quote(inner)} {shlex.quote(hosts)} "
-                f"{shlex.quote(os.path.abspath(os.environ['ZONEKEEPER_BIN']))} \"$@\"\n")
-    os.chmod(path, 0o755)
-    return path
+    return binding_over(folder, hosts, "/etc/hosts")
 
 
 class DirectResumptionTest(SessionCase):
