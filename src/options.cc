@@ -8,17 +8,26 @@
 #include <getopt.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "json/writer.h"
 #include "settings.h"
-#include "text/hex.h"
-#include "text/utf8.h"
+#include "text/quoting.h"
 
 namespace {
 
-// The options, by their getopt_long() values. -v is the one short option.
-enum Kind { kDryRunOption = 256, kCheckOption, kHelpOption, kVersionOption, kVerboseOption = 'v' };
+using text::quoted;
+
+// The options, by their getopt_long() values: a short option's is its letter.
+enum Kind {
+  kDryRunOption = 256,
+  kCheckOption,
+  kHelpOption,
+  kVersionOption,
+  kVerboseOption = 'v',
+  kQuietOption = 'q',
+  kDirectoryOption = 'C',
+};
 
 constexpr option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRunOption},
@@ -26,32 +35,22 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
     {"verbose", no_argument, nullptr, kVerboseOption},
+    {"quiet", no_argument, nullptr, kQuietOption},
+    {"directory", required_argument, nullptr, kDirectoryOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // Leading '+': stop at the first argument that is no option rather than
-// look past it, so that it is the one refused.
-constexpr const char* kShortOptions = "+v";
-
-// `argument` as a JSON string, but for each byte that begins no well-formed
-// UTF-8 sequence, which is written as \xNN (JSON has no escape for a byte).
-std::string quoted(std::string_view argument) {
-  std::string out = "\"";
-  for (;;) {
-    const size_t valid = text::well_formed_prefix(argument);
-    json::append_escaped(&out, argument.substr(0, valid));
-    argument.remove_prefix(valid);
-    if (argument.empty()) break;
-    const unsigned char b = static_cast<unsigned char>(argument.front());
-    out += "\\x";
-    out += text::hex_digit(b >> 4, text::HexCase::kLower);
-    out += text::hex_digit(b & 0xF, text::HexCase::kLower);
-    argument.remove_prefix(1);
-  }
-  return out + '"';
-}
+// look past it, so that it is the one refused. Then ':': a value that is
+// missing is told apart from an unknown option.
+constexpr const char* kShortOptions = "+:vqC:";
 
 std::string problem_text(const std::string& what) { return what + "; see zonekeeper --help"; }
+
+// The name of the long option `element` ("--name" or "--name=value") spells.
+std::string_view long_name(std::string_view element) {
+  return element.substr(2, element.find('=') - 2);
+}
 
 bool is_option_name(std::string_view name) {
   for (const option* o = kLongOptions; o->name != nullptr; ++o) {
@@ -68,36 +67,52 @@ std::string refused(std::string_view element, int letter) {
     if (element == short_option) return problem_text("unknown option " + quoted(element));
     return problem_text("unknown option " + quoted(short_option) + " in " + quoted(element));
   }
-  const size_t equals = element.find('=');
-  if (equals != std::string_view::npos && is_option_name(element.substr(2, equals - 2))) {
+  if (element.find('=') != std::string_view::npos && is_option_name(long_name(element))) {
     return problem_text("unexpected value in " + quoted(element));
   }
   return problem_text("unknown option " + quoted(element));
 }
 
-// Two options go together when they are the same, or -v and --dry-run.
-bool combinable(int a, int b) {
-  return a == b || (a == kVerboseOption && b == kDryRunOption) ||
-         (a == kDryRunOption && b == kVerboseOption);
+// The problem with `element`, the last argument, which getopt_long() found
+// to lack the value of an option: a prefix of --directory is no option.
+std::string missing_value(std::string_view element) {
+  if (element.starts_with("--") && long_name(element) != "directory") {
+    return problem_text("unknown option " + quoted(element));
+  }
+  return problem_text("missing directory after " + quoted(element));
 }
 
-// The options given so far, each as it was first spelled.
+// Whether options `a` and `b`, in either order, go together: --directory
+// with any other, each other with itself, and --dry-run with --verbose or
+// with --quiet.
+bool combinable(int a, int b) {
+  if (a == kDirectoryOption || b == kDirectoryOption) return a != b;
+  const auto are = [a, b](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+  return a == b || are(kDryRunOption, kVerboseOption) || are(kDryRunOption, kQuietOption);
+}
+
+// An option given, as it was first spelled, and its value.
 struct Given {
   int kind;
-  std::string_view name;
+  std::string name;
+  std::string value;
 };
 
-// Takes option `kind` spelled `name`; false with *problem when it does not
-// go with one given before.
-bool take(int kind, std::string_view name, std::vector<Given>* given, std::string* problem) {
+// Takes `option`; false with *problem when it does not go with one given
+// before.
+bool take(Given option, std::vector<Given>* given, std::string* problem) {
   for (const Given& earlier : *given) {
-    if (!combinable(earlier.kind, kind)) {
-      *problem =
-          problem_text(quoted(earlier.name) + " and " + quoted(name) + " cannot be combined");
-      return false;
+    if (combinable(earlier.kind, option.kind)) continue;
+    if (earlier.kind == option.kind) {
+      *problem = problem_text("more than one directory: " + quoted(earlier.name) + " and " +
+                              quoted(option.name));
+    } else {
+      *problem = problem_text(quoted(earlier.name) + " and " + quoted(option.name) +
+                              " cannot be combined");
     }
+    return false;
   }
-  given->push_back({kind, name});
+  given->push_back(std::move(option));
   return true;
 }
 
@@ -110,6 +125,8 @@ Options options_of(const std::vector<Given>& given) {
       case kHelpOption: options.mode = Mode::kHelp; break;
       case kVersionOption: options.mode = Mode::kVersion; break;
       case kVerboseOption: options.verbose = true; break;
+      case kQuietOption: options.quiet = true; break;
+      case kDirectoryOption: options.directory = g.value; break;
     }
   }
   return options;
@@ -129,15 +146,24 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* proble
     int index = -1;
     const int kind = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
     if (kind == -1) break;
-    if (kind == '?') {
-      *problem = refused(element, optopt);
+    if (kind == '?' || kind == ':') {
+      *problem = kind == '?' ? refused(element, optopt) : missing_value(element);
       return false;
     }
-    if (index >= 0 && element.substr(2) != kLongOptions[index].name) {
+    if (index >= 0 && long_name(element) != kLongOptions[index].name) {
       *problem = problem_text("unknown option " + quoted(element));
       return false;
     }
-    if (!take(kind, index >= 0 ? element : "-v", &given, problem)) return false;
+    const std::string_view value = kind == kDirectoryOption ? optarg : "";
+    if (kind == kDirectoryOption && value.empty()) {
+      // The value was the element's own (after "=") when optind moved by one.
+      *problem = problem_text("empty directory " +
+                              std::string(optind == at + 1 ? "in " : "after ") + quoted(element));
+      return false;
+    }
+    const std::string name =
+        index >= 0 ? std::string(element) : std::string{'-', static_cast<char>(kind)};
+    if (!take({kind, name, std::string(value)}, &given, problem)) return false;
   }
   if (optind < argc) {
     *problem = problem_text("unexpected argument " + quoted(argv[optind]));
@@ -148,33 +174,38 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* proble
 }
 
 std::string usage_text() {
-  return "usage: zonekeeper [--dry-run] [-v | --verbose]\n"
-         "       zonekeeper --check\n"
+  return "usage: zonekeeper [-C DIR] [--dry-run] [-v | --verbose | -q | --quiet]\n"
+         "       zonekeeper [-C DIR] --check\n"
          "       zonekeeper --help\n"
          "       zonekeeper --version\n"
          "\n"
          "Keeps the A and AAAA records of Cloudflare zones in step with this network's\n"
          "public IPv4 address and IPv6 prefix. Without an option, makes one update run.\n"
          "\n"
+         "  -C DIR, --directory DIR\n"
+         "                 read the two files from DIR instead of the working directory\n"
          "  --dry-run      do all that a run does but write: print each record that a run\n"
          "                 would create or update, then the report\n"
          "  -v, --verbose  before the report, print a line for each record looked at\n"
+         "  -q, --quiet    print only the records written, refused, withheld or left\n"
+         "                 stale, then the report; nothing when every record is current\n"
          "  --check        load the two files, print each zone's name and number of\n"
-         "                 hosts, and make no request\n"
+         "                 hosts, warn of values still to fill in, and make no request\n"
          "  --help         print this text\n"
          "  --version      print the version\n"
          "\n"
-         "Files, in the current working directory:\n"
+         "Files, in the working directory or in DIR (the service reads /etc/zonekeeper):\n"
          "  config.json    the zones and hosts to keep current\n"
          "  api-key.json   the credential for the Cloudflare API\n"
          "\n"
          "Exit statuses:\n"
-         "  0    the run is done and nothing was refused\n"
-         "  1    the run is done, but a write was refused or a stale duplicate left\n"
+         "  0    the run is done and nothing was refused; --check: nothing to warn of\n"
+         "  1    the run is done, but a write was refused or a stale duplicate left;\n"
+         "       --check: a warning was given\n"
          "  64   the command line cannot be used\n"
          "  75   a temporary failure: no public address, a zone that changed while it\n"
          "       was read, or Cloudflare asking to wait (429, 500 to 599)\n"
-         "  101  any other failure\n"
+         "  101  any other failure; --check: the files cannot be loaded\n"
          "\n"
          "The full reference: man zonekeeper\n";
 }

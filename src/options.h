@@ -1,7 +1,8 @@
-// The command line: which one thing a start does, and whether it tells each
-// record it looked at. zonekeeper takes options only, each spelled out in
-// full, so that no typing slip and no option added later can turn a command
-// line into an update it did not ask for. Parsing reads nothing but argv.
+// The command line: which one thing a start does, where it reads its two
+// files, and how much it tells of the records it looked at. zonekeeper takes
+// options only, each spelled out in full, so that no typing slip and no
+// option added later can turn a command line into an update it did not ask
+// for. Parsing reads nothing but argv.
 #pragma once
 
 #include <string>
@@ -20,17 +21,24 @@ enum class Mode {
 struct Options {
   Mode mode = Mode::kRun;
   bool verbose = false;  // -v, --verbose: a line for each record looked at
+  bool quiet = false;    // -q, --quiet: lines only for what was not or could not be kept
+  // -C, --directory: read config.json and api-key.json there; empty: in the
+  // working directory.
+  std::string directory;
 };
 
 // Parses the arguments after argv[0] with getopt_long(), whose global state
-// it resets first. Long options must be given whole (no prefixes), none takes
-// a value, "--" ends them, and no other argument is taken. Of --dry-run,
-// --check, --help and --version at most one may be given, and --verbose goes
-// with a run or --dry-run only. On a command line that breaks these rules
-// returns false with *problem set to one line (without a line feed) that
-// names the argument and points to --help; *options is then unspecified.
-// The argument is quoted as a JSON string, with each byte that is no UTF-8
-// written as \xNN, so that the line is UTF-8 whatever the argument holds.
+// it resets first. Long options must be given whole (no prefixes), "--" ends
+// them, and no other argument is taken. Only --directory takes a value (as
+// the next argument, or after "="; -C's also joined to it, as in "-Cdir"),
+// which must not be empty, and it may be given once. Of --dry-run, --check,
+// --help and --version at most one may be given; --verbose and --quiet go
+// with a run or --dry-run only, and not with each other; --directory goes
+// with anything. On a command line that breaks these rules returns false
+// with *problem set to one line (without a line feed) that names the
+// argument and points to --help; *options is then unspecified. The argument
+// is quoted as a JSON string, with each byte that is no UTF-8 written as
+// \xNN, so that the line is UTF-8 whatever the argument holds.
 bool parse_options(int argc, char* argv[], Options* options, std::string* problem);
 
 // The text --help prints, and the one line --version prints, line feeds

@@ -22,32 +22,50 @@ bool parse(const std::vector<std::string>& args, Options* options, std::string* 
 struct GoodLine {
   const char* name;
   std::vector<std::string> args;
-  Mode mode;
-  bool verbose;
+  Options want;
 };
 const GoodLine kGoodLines[] = {
-    {"nothing", {}, Mode::kRun, false},
-    {"-- alone", {"--"}, Mode::kRun, false},
-    {"-v", {"-v"}, Mode::kRun, true},
-    {"--verbose, then --", {"--verbose", "--"}, Mode::kRun, true},
-    {"-v twice in one", {"-vv"}, Mode::kRun, true},
-    {"--dry-run", {"--dry-run"}, Mode::kDryRun, false},
-    {"--dry-run -v", {"--dry-run", "-v"}, Mode::kDryRun, true},
-    {"--verbose --dry-run", {"--verbose", "--dry-run"}, Mode::kDryRun, true},
-    {"--dry-run twice", {"--dry-run", "--dry-run"}, Mode::kDryRun, false},
-    {"--check", {"--check"}, Mode::kCheck, false},
-    {"--help", {"--help"}, Mode::kHelp, false},
-    {"--version", {"--version"}, Mode::kVersion, false},
+    {"nothing", {}, {Mode::kRun, false, false, ""}},
+    {"-- alone", {"--"}, {Mode::kRun, false, false, ""}},
+    {"-v", {"-v"}, {Mode::kRun, true, false, ""}},
+    {"--verbose, then --", {"--verbose", "--"}, {Mode::kRun, true, false, ""}},
+    {"-v twice in one", {"-vv"}, {Mode::kRun, true, false, ""}},
+    {"-q", {"-q"}, {Mode::kRun, false, true, ""}},
+    {"--quiet twice", {"--quiet", "-q"}, {Mode::kRun, false, true, ""}},
+    {"--dry-run", {"--dry-run"}, {Mode::kDryRun, false, false, ""}},
+    {"--dry-run -v", {"--dry-run", "-v"}, {Mode::kDryRun, true, false, ""}},
+    {"--verbose --dry-run", {"--verbose", "--dry-run"}, {Mode::kDryRun, true, false, ""}},
+    {"--quiet --dry-run", {"--quiet", "--dry-run"}, {Mode::kDryRun, false, true, ""}},
+    {"--dry-run twice", {"--dry-run", "--dry-run"}, {Mode::kDryRun, false, false, ""}},
+    {"--check", {"--check"}, {Mode::kCheck, false, false, ""}},
+    {"--help", {"--help"}, {Mode::kHelp, false, false, ""}},
+    {"--version", {"--version"}, {Mode::kVersion, false, false, ""}},
+    {"-C DIR", {"-C", "/etc/zonekeeper"}, {Mode::kRun, false, false, "/etc/zonekeeper"}},
+    {"-CDIR", {"-Cconf"}, {Mode::kRun, false, false, "conf"}},
+    {"--directory DIR", {"--directory", "a b"}, {Mode::kRun, false, false, "a b"}},
+    {"--directory=DIR", {"--directory=conf=x"}, {Mode::kRun, false, false, "conf=x"}},
+    {"-C after -q, joined", {"-qC", "conf"}, {Mode::kRun, false, true, "conf"}},
+    {"a directory that looks like an option",
+     {"-C", "--check"},
+     {Mode::kRun, false, false, "--check"}},
+    {"-C with --check", {"--check", "-C", "conf"}, {Mode::kCheck, false, false, "conf"}},
+    {"-C with --help", {"-Cconf", "--help"}, {Mode::kHelp, false, false, "conf"}},
+    {"-C with --dry-run -v",
+     {"--dry-run", "--directory=conf", "-v"},
+     {Mode::kDryRun, true, false, "conf"}},
+    {"-C before --", {"-C", "conf", "--"}, {Mode::kRun, false, false, "conf"}},
 };
 
 TEST(ParseOptions, TakesEachCommandLineThatMakesSense) {
   for (const GoodLine& c : kGoodLines) {
     SCOPED_TRACE(c.name);
-    Options options{Mode::kHelp, true};
+    Options options{Mode::kHelp, true, true, "stale"};
     std::string problem;
     ASSERT_TRUE(parse(c.args, &options, &problem)) << problem;
-    EXPECT_EQ(options.mode, c.mode);
-    EXPECT_EQ(options.verbose, c.verbose);
+    EXPECT_EQ(options.mode, c.want.mode);
+    EXPECT_EQ(options.verbose, c.want.verbose);
+    EXPECT_EQ(options.quiet, c.want.quiet);
+    EXPECT_EQ(options.directory, c.want.directory);
   }
 }
 
@@ -102,6 +120,49 @@ const BadLine kBadLines[] = {
     {"--version -v",
      {"--version", "-vv"},
      R"("--version" and "-v" cannot be combined; see zonekeeper --help)"},
+    {"-q --verbose",
+     {"-q", "--verbose"},
+     R"("-q" and "--verbose" cannot be combined; see zonekeeper --help)"},
+    {"-v -q in one", {"-vq"}, R"("-v" and "-q" cannot be combined; see zonekeeper --help)"},
+    {"--quiet --check",
+     {"--quiet", "--check"},
+     R"("--quiet" and "--check" cannot be combined; see zonekeeper --help)"},
+    {"--version --quiet",
+     {"--version", "--quiet"},
+     R"("--version" and "--quiet" cannot be combined; see zonekeeper --help)"},
+    {"a value for --quiet",
+     {"--quiet=yes"},
+     R"(unexpected value in "--quiet=yes"; see zonekeeper --help)"},
+    {"-C last", {"--check", "-C"}, R"(missing directory after "-C"; see zonekeeper --help)"},
+    {"-C last, joined to -v", {"-vC"}, R"(missing directory after "-vC"; see zonekeeper --help)"},
+    {"--directory last",
+     {"--directory"},
+     R"(missing directory after "--directory"; see zonekeeper --help)"},
+    {"a prefix of --directory last", {"--dir"}, R"(unknown option "--dir"; see zonekeeper --help)"},
+    {"a prefix of --directory with a value",
+     {"--dir", "conf"},
+     R"(unknown option "--dir"; see zonekeeper --help)"},
+    {"a prefix of --directory=DIR",
+     {"--direct=conf"},
+     R"(unknown option "--direct=conf"; see zonekeeper --help)"},
+    {"-C of an empty argument",
+     {"-C", "", "--check"},
+     R"(empty directory after "-C"; see zonekeeper --help)"},
+    {"--directory of an empty argument",
+     {"--directory", ""},
+     R"(empty directory after "--directory"; see zonekeeper --help)"},
+    {"--directory=",
+     {"--directory="},
+     R"(empty directory in "--directory="; see zonekeeper --help)"},
+    {"two directories",
+     {"-C", "a", "--directory=b"},
+     R"(more than one directory: "-C" and "--directory=b"; see zonekeeper --help)"},
+    {"the same directory twice",
+     {"-Ca", "-Ca"},
+     R"(more than one directory: "-C" and "-C"; see zonekeeper --help)"},
+    {"an operand after -C DIR",
+     {"-C", "conf", "conf"},
+     R"(unexpected argument "conf"; see zonekeeper --help)"},
     {"the first problem counts",
      {"--check", "--dry-run", "--bogus"},
      R"("--check" and "--dry-run" cannot be combined; see zonekeeper --help)"},
@@ -138,6 +199,9 @@ const BadLine kBytesThatAreNoUtf8[] = {
     {"an unknown short option",
      {"-v\xFF"},
      R"(unknown option "-\xff" in "-v\xff"; see zonekeeper --help)"},
+    {"a directory's prefix",
+     {"--dir\xFF=x"},
+     R"(unknown option "--dir\xff=x"; see zonekeeper --help)"},
     {"four bytes and a lone continuation byte",
      {"\xF0\x9F\x98\x80\x80"},
      "unexpected argument \"\xF0\x9F\x98\x80\\x80\"; see zonekeeper --help"},
