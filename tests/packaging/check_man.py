@@ -45,20 +45,23 @@ def section(lines, title):
 
 
 def tagged_options(lines):
-    """The options that begin the paragraph tags of rendered lines."""
+    """The options that begin the paragraph tags of rendered lines, past the
+    names of their values (DIR)."""
     found = set()
     for line in lines:
         if re.match(r" {7}-", line):
             for word in line.split():
                 if not word.startswith("-"):
+                    if word.rstrip(",").isupper():
+                        continue
                     break
-                found.add(word.rstrip(","))
+                found.add(word.rstrip(",").split("=")[0])
     return found
 
 
 def help_options(binary):
     _, usage, _ = run([binary, "--help"])
-    return set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", usage))
+    return set(re.findall(r"(?<![\w-])--?[a-zA-Z][a-z-]*", usage))
 
 
 def help_statuses(binary):
