@@ -191,3 +191,57 @@ bool check_config(DnsConfig* config, std::string* problem) {
   }
   return true;
 }
+
+namespace {
+
+// The placeholders of the example files, which a run would send as they are.
+constexpr std::string_view kExampleToken = "replace-with-your-scoped-api-token";
+constexpr std::string_view kExampleZoneId = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kExampleEmail = "user@example.com";
+
+// The provider's zone identifiers are 32 hexadecimal digits.
+bool is_zone_id(std::string_view id) {
+  return id.size() == 32 &&
+         id.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+void check_zone(const DnsZone& zone, std::vector<std::string>* warnings) {
+  const std::string named = "the zone " + json::quote(zone.name);
+  const std::string id_wanted =
+      ": put in config.json the Zone ID that the zone's Overview page in the Cloudflare dashboard "
+      "shows";
+  if (zone.id == kExampleZoneId) {
+    warnings->push_back(named + " has the example's id " + json::quote(zone.id) + id_wanted);
+  } else if (!is_zone_id(zone.id)) {
+    warnings->push_back(named + " has the id " + json::quote(zone.id) +
+                        ", which is not 32 hexadecimal digits" + id_wanted);
+  }
+  const std::string email_wanted = ": put the Cloudflare account's e-mail in config.json";
+  if (zone.email == kExampleEmail) {
+    warnings->push_back(named + " has the example's email " + json::quote(zone.email) +
+                        email_wanted);
+  } else if (zone.email.empty()) {
+    warnings->push_back(named + " has an empty email" + email_wanted);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> check_warnings(const DnsConfig& config) {
+  std::vector<std::string> warnings;
+  for (const DnsZone& zone : config.zones) check_zone(zone, &warnings);
+  const std::string token_wanted =
+      ": put in api-key.json a scoped API token with the permission Zone / DNS / Edit on each "
+      "zone";
+  if (config.api_token && *config.api_token == kExampleToken) {
+    warnings.push_back("api_token is the example's " + json::quote(*config.api_token) +
+                       token_wanted);
+  } else if (config.api_token && config.api_token->empty()) {
+    warnings.push_back("api_token is empty" + token_wanted);
+  } else if (!config.api_token && config.api_key.empty()) {
+    warnings.push_back(
+        "api_key is empty: put in api-key.json the account's global API key, or a scoped API "
+        "token as api_token");
+  }
+  return warnings;
+}

@@ -69,3 +69,13 @@ KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::De
 // *problem, which quotes names as configured; `config` may then be partly
 // converted.
 bool check_config(DnsConfig* config, std::string* problem);
+
+// What --check warns of, beyond what loading stops for: one line for each
+// value that a run would send as it is but that cannot be right, each line
+// without the program's prefix and the line feed, naming the value and what
+// to put in its place. In this order: each zone in file order, its id (the
+// examples' placeholder, or not 32 hexadecimal digits) and then its e-mail
+// (the examples' placeholder, or empty); then the credential that requests
+// authenticate with: the token (the examples' placeholder, or empty) or,
+// where there is none, the key (empty). Nothing when all is well.
+std::vector<std::string> check_warnings(const DnsConfig& config);

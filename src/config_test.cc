@@ -381,3 +381,94 @@ TEST(CheckConfig, KeepsOneFamilyPerNameWithinAZoneOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kId = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+const std::string kIdWanted =
+    ": put in config.json the Zone ID that the zone's Overview page in the Cloudflare dashboard "
+    "shows";
+const std::string kEmailWanted = ": put the Cloudflare account's e-mail in config.json";
+const std::string kTokenWanted =
+    ": put in api-key.json a scoped API token with the permission Zone / DNS / Edit on each zone";
+
+DnsZone named_zone(std::string name, std::string id, std::string email = "admin@example.org") {
+  return DnsZone{std::move(email), std::move(name), std::move(id), {}};
+}
+
+DnsConfig with_token(std::vector<DnsZone> zones, std::optional<std::string> token = "t",
+                     std::string key = "") {
+  DnsConfig config;
+  config.zones = std::move(zones);
+  config.api_token = std::move(token);
+  config.api_key = std::move(key);
+  return config;
+}
+
+struct Warned {
+  const char* name;
+  DnsConfig config;
+  std::vector<std::string> want;  // every warning, whole, in order
+};
+
+TEST(CheckWarnings, WarnsOfEachValueThatCannotBeRight) {
+  const Warned cases[] = {
+      {"all well", with_token({named_zone("example.com", kId)}), {}},
+      {"an id in upper case",
+       with_token({named_zone("example.com", "0F1E2D3C4B5A69788796A5B4C3D2E1F0")}),
+       {}},
+      {"no zone", with_token({}), {}},
+      {"the examples untouched",
+       with_token(
+           {named_zone("example.com", "0123456789abcdef0123456789abcdef", "user@example.com")},
+           "replace-with-your-scoped-api-token"),
+       {R"(the zone "example.com" has the example's id "0123456789abcdef0123456789abcdef")" +
+            kIdWanted,
+        R"(the zone "example.com" has the example's email "user@example.com")" + kEmailWanted,
+        R"(api_token is the example's "replace-with-your-scoped-api-token")" + kTokenWanted}},
+      {"ids that are not 32 hexadecimal digits",
+       with_token({named_zone("a.example", "z1"), named_zone("b.example", std::string(kId) + "0"),
+                   named_zone("c.example", std::string(kId).substr(1)),
+                   named_zone("d.example", "0f1e2d3c4b5a69788796a5b4c3d2e1fg"),
+                   named_zone("e.example", ""), named_zone("f.example", std::string(" ") + kId)}),
+       {R"(the zone "a.example" has the id "z1", which is not 32 hexadecimal digits)" + kIdWanted,
+        R"(the zone "b.example" has the id "0f1e2d3c4b5a69788796a5b4c3d2e1f00", which is not 32 )"
+        "hexadecimal digits" +
+            kIdWanted,
+        R"(the zone "c.example" has the id "f1e2d3c4b5a69788796a5b4c3d2e1f0", which is not 32 )"
+        "hexadecimal digits" +
+            kIdWanted,
+        R"(the zone "d.example" has the id "0f1e2d3c4b5a69788796a5b4c3d2e1fg", which is not 32 )"
+        "hexadecimal digits" +
+            kIdWanted,
+        R"(the zone "e.example" has the id "", which is not 32 hexadecimal digits)" + kIdWanted,
+        R"(the zone "f.example" has the id " 0f1e2d3c4b5a69788796a5b4c3d2e1f0", which is not 32 )"
+        "hexadecimal digits" +
+            kIdWanted}},
+      {"an empty email, in the zone's own words",
+       with_token({named_zone("my \"zone\"", kId, "")}),
+       {R"(the zone "my \"zone\"" has an empty email)" + kEmailWanted}},
+      {"the zones in file order, each id before its email",
+       with_token({named_zone("a.example", "", ""), named_zone("b.example", kId),
+                   named_zone("c.example", "x", "user@example.com")}),
+       {R"(the zone "a.example" has the id "", which is not 32 hexadecimal digits)" + kIdWanted,
+        R"(the zone "a.example" has an empty email)" + kEmailWanted,
+        R"(the zone "c.example" has the id "x", which is not 32 hexadecimal digits)" + kIdWanted,
+        R"(the zone "c.example" has the example's email "user@example.com")" + kEmailWanted}},
+      {"an empty token, a key beside it",
+       with_token({}, "", "k"),
+       {"api_token is empty" + kTokenWanted}},
+      {"a key only", with_token({}, std::nullopt, "k"), {}},
+      {"an empty key only",
+       with_token({}, std::nullopt, ""),
+       {"api_key is empty: put in api-key.json the account's global API key, or a scoped API "
+        "token as api_token"}},
+      {"a token and an empty key, which is not used", with_token({}, "t", ""), {}},
+  };
+  for (const Warned& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_warnings(c.config), c.want);
+  }
+}
+
+}  // namespace

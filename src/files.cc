@@ -6,31 +6,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "text/quoting.h"
 #include "text/utf8.h"
 
 namespace {
 
-std::string kind_of(int code) {
-  switch (code) {
-    case ENOENT: return "NotFound";
-    case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EISDIR: return "IsADirectory";
-    case ENOMEM: return "OutOfMemory";
-    case EINTR: return "Interrupted";
-    default: return "Uncategorized";
-  }
-}
-
 bool os_error(int code, ReadError* error) {
-  *error = ReadError{kind_of(code), std::strerror(code), code};
+  *error = ReadError{std::strerror(code), code};
   return false;
 }
 
 bool too_large(ReadError* error) {
-  *error = ReadError{"FileTooLarge",
-                     "the file holds more than " + std::to_string(kMaxFileBytes >> 20) + " MiB",
+  *error = ReadError{"the file holds more than " + std::to_string(kMaxFileBytes >> 20) + " MiB",
                      std::nullopt};
   return false;
 }
@@ -56,7 +46,7 @@ bool read_open_file(int fd, std::string* text, ReadError* error, mode_t* mode) {
   *mode = status.st_mode & 07777;
   if (S_ISDIR(status.st_mode)) return os_error(EISDIR, error);
   if (!S_ISREG(status.st_mode)) {
-    *error = ReadError{"InvalidInput", "not a regular file", std::nullopt};
+    *error = ReadError{"not a regular file", std::nullopt};
     return false;
   }
   if (static_cast<unsigned long long>(status.st_size) > kMaxFileBytes) return too_large(error);
@@ -74,16 +64,27 @@ bool read_text_file(const char* path, std::string* text, ReadError* error, mode_
   ::close(fd);
   if (!read) return false;
   if (!text::is_utf8(*text)) {
-    *error = ReadError{"InvalidData", "stream did not contain valid UTF-8", std::nullopt};
+    *error = ReadError{"stream did not contain valid UTF-8", std::nullopt};
     return false;
   }
   if (mode != nullptr) *mode = opened_mode;
   return true;
 }
 
-std::string describe(const ReadError& error) {
-  std::string text =
-      "could not read the file:\n  kind: " + error.kind + "\n  message: " + error.message;
-  if (error.os_code) text += "\n  os error: " + std::to_string(*error.os_code);
+std::string path_in_working_directory(std::string_view name) {
+  std::error_code error;
+  const std::filesystem::path directory = std::filesystem::current_path(error);
+  if (error) return std::string(name);
+  return (directory / name).native();
+}
+
+std::string describe(const ReadError& error, std::string_view path) {
+  std::string text = "cannot read " + text::plain_or_quoted(path) + ": " + error.message;
+  // The file was looked for in the wrong place, more often than not.
+  if (error.os_code) {
+    text +=
+        " (the files are read from the working directory or from -C DIR; the service reads "
+        "/etc/zonekeeper)";
+  }
   return text;
 }

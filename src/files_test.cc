@@ -1,11 +1,15 @@
 #include "files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -47,26 +51,25 @@ TEST(ReadTextFile, GivesThePermissionBitsOfTheFileRead) {
   std::remove(path.c_str());
 }
 
-TEST(ReadTextFile, DescribesAMissingFile) {
+constexpr const char* kWhere =
+    " (the files are read from the working directory or from -C DIR; the service reads "
+    "/etc/zonekeeper)";
+
+// The stop's message for `path`, which read_text_file() must refuse.
+std::string refusal(const std::string& path) {
   std::string text;
   ReadError error;
-  ASSERT_FALSE(read_text_file("/nonexistent/config.json", &text, &error));
-  EXPECT_EQ(describe(error),
-            "could not read the file:\n"
-            "  kind: NotFound\n"
-            "  message: No such file or directory\n"
-            "  os error: 2");
+  EXPECT_FALSE(read_text_file(path.c_str(), &text, &error));
+  return describe(error, path);
 }
 
-TEST(ReadTextFile, DescribesADirectory) {
-  std::string text;
-  ReadError error;
-  ASSERT_FALSE(read_text_file("/", &text, &error));
-  EXPECT_EQ(describe(error),
-            "could not read the file:\n"
-            "  kind: IsADirectory\n"
-            "  message: Is a directory\n"
-            "  os error: 21");
+TEST(ReadTextFile, NamesTheFileAndTheReasonOfTheSystem) {
+  const std::string missing = "/nonexistent/config.json";
+  EXPECT_EQ(refusal(missing), "cannot read " + missing + ": No such file or directory" + kWhere);
+  EXPECT_EQ(refusal("/"), std::string("cannot read /: Is a directory") + kWhere);
+  const std::string not_a_directory = temp_file("{}") + "/api-key.json";
+  EXPECT_EQ(refusal(not_a_directory),
+            "cannot read " + not_a_directory + ": Not a directory" + kWhere);
 }
 
 TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimit) {
@@ -77,25 +80,16 @@ TEST(ReadTextFile, ReadsOnlyRegularFilesUpToTheLimit) {
   ASSERT_EQ(::truncate(at_limit.c_str(), kMaxFileBytes), 0);
   const std::string past_limit = temp_file("", "_past");
   ASSERT_EQ(::truncate(past_limit.c_str(), kMaxFileBytes + 1), 0);
-  const char* not_regular =
-      "could not read the file:\n"
-      "  kind: InvalidInput\n"
-      "  message: not a regular file";
-  const char* too_large =
-      "could not read the file:\n"
-      "  kind: FileTooLarge\n"
-      "  message: the file holds more than 16 MiB";
+  const std::string not_regular = ": not a regular file";
+  const std::string too_large = ": the file holds more than 16 MiB";
   // A FIFO without a writer would block a plain open() for good.
-  const std::pair<std::string, const char*> cases[] = {{fifo, not_regular},
+  const std::pair<std::string, std::string> cases[] = {{fifo, not_regular},
                                                        {"/dev/zero", not_regular},
                                                        {"/dev/null", not_regular},
                                                        {past_limit, too_large}};
   for (const auto& [path, want] : cases) {
     SCOPED_TRACE(path);
-    std::string text;
-    ReadError error;
-    ASSERT_FALSE(read_text_file(path.c_str(), &text, &error));
-    EXPECT_EQ(describe(error), want);
+    EXPECT_EQ(refusal(path), "cannot read " + path + want);
   }
   std::string text;
   ReadError error;
@@ -109,15 +103,58 @@ TEST(ReadTextFile, RefusesBytesThatAreNotUtf8) {
                                   "a\xE2\x82"};
   for (std::string_view bytes : bad) {
     std::string path = temp_file(bytes);
-    std::string text;
-    ReadError error;
-    ASSERT_FALSE(read_text_file(path.c_str(), &text, &error));
-    EXPECT_EQ(describe(error),
-              "could not read the file:\n"
-              "  kind: InvalidData\n"
-              "  message: stream did not contain valid UTF-8");
+    EXPECT_EQ(refusal(path), "cannot read " + path + ": stream did not contain valid UTF-8");
     std::remove(path.c_str());
   }
+}
+
+// A path that would break the line, or the text, is quoted; any other is
+// shown as it is.
+TEST(DescribeReadError, QuotesOnlyAPathThatWouldBreakTheLine) {
+  const ReadError error{"not a regular file", std::nullopt};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/home/a b/config.json", "cannot read /home/a b/config.json: not a regular file"},
+      {"/tmp/a\nb/config.json", R"(cannot read "/tmp/a\nb/config.json": not a regular file)"},
+      {"/tmp/\xFF/config.json", R"(cannot read "/tmp/\xff/config.json": not a regular file)"},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(describe(error, path), want);
+  }
+}
+
+// Runs `step` in the directory `directory`, then returns to where it was.
+template <typename Step>
+void in_directory(const std::string& directory, Step step) {
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(directory.c_str()), 0);
+  step();
+  ASSERT_EQ(::fchdir(back), 0);
+  ::close(back);
+}
+
+TEST(PathInWorkingDirectory, JoinsTheWorkingDirectoryAndTheName) {
+  char* real = ::realpath(::testing::TempDir().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string directory = real;
+  std::free(real);
+  in_directory(directory, [&] {
+    EXPECT_EQ(path_in_working_directory("config.json"), directory + "/config.json");
+    EXPECT_EQ(path_in_working_directory("etc/zonekeeper"), directory + "/etc/zonekeeper");
+    EXPECT_EQ(path_in_working_directory("/etc/zonekeeper"), "/etc/zonekeeper");
+  });
+  in_directory("/", [] { EXPECT_EQ(path_in_working_directory("config.json"), "/config.json"); });
+}
+
+TEST(PathInWorkingDirectory, IsTheNameWhenTheDirectoryIsGone) {
+  const std::string gone = ::testing::TempDir() + "files_test_gone";
+  ::rmdir(gone.c_str());
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  in_directory(gone, [&] {
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    EXPECT_EQ(path_in_working_directory("config.json"), "config.json");
+  });
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ NO_COUNTS = (0, 0, 0, 0)
 ECHO_URLS = {"IPv4": (f"https://{IPV4_HOST}/ip", f"https://{IPV4_SECOND_HOST}/"),
              "IPv6": (f"https://{IPV6_HOST}/ip", f"https://{IPV6_SECOND_HOST}/")}
 QUOTED_BYTES = 40  # how much of a reply that is no address the line quotes
+# A zone id of the form the provider gives, which --check does not warn of.
+ZONE_ID = "8d3c5e0f2a7b4c1d9e6f0a3b5c7d9e1f"
 
 
 def _project_version():
@@ -187,6 +189,19 @@ TYPICAL_CONFIG = config(zone("z1", TYPICAL_HOST))
 TYPICAL_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
                               api("POST", listing_path("z1"))]
 TYPICAL_REPORT = report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0))
+
+
+class Folder:
+    """A `prepare` for World.run that notes the run's folder as the binary
+    names it (its real path) in `path`, then does there what `then` does."""
+
+    def __init__(self, then=None):
+        self.path, self._then = None, then
+
+    def __call__(self, cwd):
+        self.path = os.path.realpath(cwd)
+        if self._then:
+            self._then(cwd)
 
 
 class WorldCase(unittest.TestCase):

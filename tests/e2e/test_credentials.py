@@ -9,7 +9,7 @@ import unittest
 from typing import NamedTuple
 
 from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, SECOND4, SECOND6, TOKEN,
-                   TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, WorldCase, api, config, host, listing_path,
+                   TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, Folder, WorldCase, api, config, host, listing_path,
                    no_address, no_public_address, other_address, report, tls_closed, zone)
 from provider import FakeProvider
 from world import (API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect,
@@ -48,8 +48,10 @@ class TokenTest(WorldCase):
         # The key beside it is not used instead: a token written wrong is a mistake to show.
         for token in (None, 5, [TOKEN]):
             with self.subTest(token=token):
-                result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token})
-                self.assert_stopped(result, "zonekeeper: <at>: the api_token of api-key.json is not a string\n", [])
+                folder = Folder()
+                result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token}, prepare=folder)
+                self.assert_stopped(result, f"zonekeeper: <at>: {folder.path}/api-key.json: api_token is not a string\n",
+                                    [])
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 from typing import NamedTuple
 
-from cases import INTERFACE, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
+from cases import INTERFACE, OLD4, Folder, WorldCase, api, config, host, listing_path, record_path, report, zone
 from provider import FakeProvider
 from cases import SECOND4, SECOND6
 from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, WRITES, EchoTestCase, no_ip4, no_ip6,
@@ -198,13 +198,15 @@ class ProcessTest(WorldCase):
 
         self.world.ipv4.script(look)
         self.cf.add_zone("z1")
+        run_folder = Folder(open_to_all)
         result = self.zonekeeper(config(zone("z1", host(H))), env={"SSL_CERT_FILE": bundle}, binary=binary,
-                                 prepare=open_to_all)
+                                 prepare=run_folder)
         self.assertEqual(seen, {"core": ("0", "0"), "uid": str(uid), "owner": 0})
         # Open to every user, the key draws its warning.
+        key = run_folder.path + "/api-key.json"
         self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, api("POST", LISTING)],
-                              "zonekeeper: api-key.json can be read by every user of this machine (mode 0644): "
-                              "chmod o-rw api-key.json\n")
+                              f"zonekeeper: {key} can be read by every user of this machine (mode 0644): "
+                              f"chmod o-rw {key}\n")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@ and --check alike, before any request.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, IP4, NO_COUNTS, OLD4, PREFIX, WorldCase, api, config, create_body, echo_lines, host,
-                   listing_path, record_path, report, update_body, zone)
+from cases import (ECHO4, IP4, NO_COUNTS, OLD4, PREFIX, ZONE_ID, WorldCase, api, config, create_body, echo_lines,
+                   host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
 
 BUCHER = "xn--bcher-kva.example.com"  # bücher.example.com, as the provider lists it
@@ -78,7 +78,7 @@ class ProviderFormTest(WorldCase):
 
     def test_check_loads_the_names_that_a_run_takes(self):
         hosts = [host("bücher.example.com"), host("Home.Example.com."), host("example.com")]
-        result = self.zonekeeper(config(zone("z1", *hosts)), args=["--check"])
+        result = self.zonekeeper(config(zone(ZONE_ID, *hosts)), args=["--check"])
         self.assertEqual((result.status, result.stdout, result.diagnostic()), (0, b"zone example.com 3 hosts\n", ""))
         self.assertEqual(result.requests, [])
 

@@ -9,39 +9,44 @@ import copy
 import unittest
 
 from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
-                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, config, host, listing_path,
-                   no_address, no_public_address, record_path, report, zone)
+                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, Folder, WorldCase, api, config, host, listing_path,
+                   ZONE_ID, no_address, no_public_address, record_path, report, zone)
 from world import text
 
 VERSION = USER_AGENT.replace("/", " ") + "\n"
 USAGE = """\
-usage: zonekeeper [--dry-run] [-v | --verbose]
-       zonekeeper --check
+usage: zonekeeper [-C DIR] [--dry-run] [-v | --verbose | -q | --quiet]
+       zonekeeper [-C DIR] --check
        zonekeeper --help
        zonekeeper --version
 
 Keeps the A and AAAA records of Cloudflare zones in step with this network's
 public IPv4 address and IPv6 prefix. Without an option, makes one update run.
 
+  -C DIR, --directory DIR
+                 read the two files from DIR instead of the working directory
   --dry-run      do all that a run does but write: print each record that a run
                  would create or update, then the report
   -v, --verbose  before the report, print a line for each record looked at
+  -q, --quiet    print only the records written, refused, withheld or left
+                 stale, then the report; nothing when every record is current
   --check        load the two files, print each zone's name and number of
-                 hosts, and make no request
+                 hosts, warn of values still to fill in, and make no request
   --help         print this text
   --version      print the version
 
-Files, in the current working directory:
+Files, in the working directory or in DIR (the service reads /etc/zonekeeper):
   config.json    the zones and hosts to keep current
   api-key.json   the credential for the Cloudflare API
 
 Exit statuses:
-  0    the run is done and nothing was refused
-  1    the run is done, but a write was refused or a stale duplicate left
+  0    the run is done and nothing was refused; --check: nothing to warn of
+  1    the run is done, but a write was refused or a stale duplicate left;
+       --check: a warning was given
   64   the command line cannot be used
   75   a temporary failure: no public address, a zone that changed while it
        was read, or Cloudflare asking to wait (429, 500 to 599)
-  101  any other failure
+  101  any other failure; --check: the files cannot be loaded
 
 The full reference: man zonekeeper
 """
@@ -96,14 +101,56 @@ class TextTest(OptionsCase):
                 self.assertEqual(result.files, [])
 
 
+# Zone ids as the provider gives them: 32 hexadecimal digits.
+ID1, ID2, ID3 = "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "FEDCBA98765432100123456789ABCDEF", ZONE_ID
+EXAMPLE_ID, EXAMPLE_EMAIL, EXAMPLE_TOKEN = ("0123456789abcdef0123456789abcdef", "user@example.com",
+                                            "replace-with-your-scoped-api-token")
+ID_WANTED = ": put in config.json the Zone ID that the zone's Overview page in the Cloudflare dashboard shows\n"
+EMAIL_WANTED = ": put the Cloudflare account's e-mail in config.json\n"
+TOKEN_WANTED = ": put in api-key.json a scoped API token with the permission Zone / DNS / Edit on each zone\n"
+
+
+def not_an_id(zone_name, zone_id):
+    return f'zonekeeper: the zone "{zone_name}" has the id "{zone_id}", which is not 32 hexadecimal digits' + ID_WANTED
+
+
 class CheckTest(OptionsCase):
     def test_check_prints_each_zone_and_asks_nothing(self):
-        zones = [zone("z1", TYPICAL_HOST, host(G)), zone("z2", host(N)), dict(zone("z3"), name="my zone")]
+        zones = [zone(ID1, TYPICAL_HOST, host(G)), zone(ID2, host(N)), dict(zone(ID3), name="my zone")]
         for name, api_key in (("a key", None), ("a token", {"api_token": TOKEN})):
             with self.subTest(name):
                 result = self.start(["--check"], config=config(*zones), api_key=api_key)
                 self.assert_outcome(result, 0, "zone example.com 2 hosts\nzone example.com 1 host\n"
                                                'zone "my zone" 0 hosts\n')
+
+    def test_check_warns_of_each_value_that_cannot_be_right_and_fails(self):
+        example = config(zone(EXAMPLE_ID, TYPICAL_HOST, email=EXAMPLE_EMAIL))
+        # (name, config.json, api-key.json, standard error); the status is 1 when it says anything, else 0
+        cases = [
+            ("the examples untouched", example, {"api_token": EXAMPLE_TOKEN},
+             'zonekeeper: the zone "example.com" has the example\'s id "0123456789abcdef0123456789abcdef"'
+             + ID_WANTED + 'zonekeeper: the zone "example.com" has the example\'s email "user@example.com"'
+             + EMAIL_WANTED + 'zonekeeper: api_token is the example\'s "replace-with-your-scoped-api-token"'
+             + TOKEN_WANTED),
+            ("a zone id of 16 digits, then one of 33", config(zone("0123456789abcdef"), zone(ID1 + "0")), None,
+             not_an_id("example.com", "0123456789abcdef") + not_an_id("example.com", ID1 + "0")),
+            ("a zone id that is no hexadecimal", config(zone("z1")), None, not_an_id("example.com", "z1")),
+            ("an empty e-mail", config(zone(ID1, email="")), None,
+             'zonekeeper: the zone "example.com" has an empty email' + EMAIL_WANTED),
+            ("an empty token", config(zone(ID1)), {"api_token": "", "api_key": KEY},
+             "zonekeeper: api_token is empty" + TOKEN_WANTED),
+            ("an empty key", config(zone(ID1)), {"api_key": ""},
+             "zonekeeper: api_key is empty: put in api-key.json the account's global API key, or a scoped API token "
+             "as api_token\n"),
+            ("a key beside a token, empty but not used", config(zone(ID1)), {"api_token": TOKEN, "api_key": ""}, ""),
+            ("all filled in", config(zone(ID1, TYPICAL_HOST), zone(ID2)), {"api_token": TOKEN}, ""),
+        ]
+        for name, config_file, key_file, stderr in cases:
+            with self.subTest(name):
+                result = self.start(["--check"], config=config_file, api_key=key_file)
+                stdout = "".join(f"zone example.com {len(z['dns_entries'])} host"
+                                 f"{'' if len(z['dns_entries']) == 1 else 's'}\n" for z in config_file["zones"])
+                self.assert_outcome(result, 1 if stderr else 0, stdout, stderr)
 
     def test_check_stops_exactly_as_a_run_does(self):
         wants_aaaa = config(zone("z1", TYPICAL_HOST), ipv6_interface=" ")
@@ -120,9 +167,12 @@ class CheckTest(OptionsCase):
         ]
         for name, config_file, key_file in cases:
             with self.subTest(name):
-                run = self.start([], config=config_file, api_key=key_file)
-                check = self.start(["--check"], config=config_file, api_key=key_file)
-                self.assertEqual((check.status, check.stdout, check.stderr), (run.status, run.stdout, run.stderr))
+                run_folder, check_folder = Folder(), Folder()
+                run = self.start([], config=config_file, api_key=key_file, prepare=run_folder)
+                check = self.start(["--check"], config=config_file, api_key=key_file, prepare=check_folder)
+                # Each names the files in its own folder.
+                self.assertEqual((check.status, check.stdout, check.stderr.replace(check_folder.path.encode(), b"<dir>")),
+                                 (run.status, run.stdout, run.stderr.replace(run_folder.path.encode(), b"<dir>")))
                 self.assertEqual((check.status, check.stdout, check.requests, run.requests), (101, b"", [], []))
 
 
@@ -223,6 +273,16 @@ class UsageErrorTest(OptionsCase):
             (["--check", "-v"], '"--check" and "-v" cannot be combined'),
             (["--help", "--version"], '"--help" and "--version" cannot be combined'),
             (["--dry-run", "--verbose", "--help"], '"--dry-run" and "--help" cannot be combined'),
+            (["-q", "--verbose"], '"-q" and "--verbose" cannot be combined'),
+            (["--check", "--quiet"], '"--check" and "--quiet" cannot be combined'),
+            (["--quiet=yes"], 'unexpected value in "--quiet=yes"'),
+            (["--check", "-C"], 'missing directory after "-C"'),
+            (["--directory"], 'missing directory after "--directory"'),
+            (["--dir", "conf"], 'unknown option "--dir"'),
+            (["--directory="], 'empty directory in "--directory="'),
+            (["-C", ""], 'empty directory after "-C"'),
+            (["-C", ".", "--directory=."], 'more than one directory: "-C" and "--directory=."'),
+            (["-C", ".", "."], 'unexpected argument "."'),
         ]
         self.add_typical_zone()
         before = copy.deepcopy(self.cf.zones)
