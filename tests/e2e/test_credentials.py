@@ -50,8 +50,8 @@ class TokenTest(WorldCase):
             with self.subTest(token=token):
                 folder = Folder()
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token}, prepare=folder)
-                self.assert_stopped(result, f"zonekeeper: <at>: {folder.path}/api-key.json: api_token is not a string\n",
-                                    [])
+                self.assert_stopped(
+                    result, f"zonekeeper: <at>: {folder.path}/api-key.json: api_token is not a string\n", [])
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"

@@ -85,7 +85,8 @@ def other_user_binary(test):
     os.chmod(folder, 0o755)
     path = os.path.join(folder, "zonekeeper")
     with open(path, "w") as f:
-        f.write(f'#!/bin/sh\nexec setpriv --reuid {NOBODY} --regid {NOBODY} --clear-groups {shlex.quote(binary)} "$@"\n')
+        f.write(f"#!/bin/sh\nexec setpriv --reuid {NOBODY} --regid {NOBODY} --clear-groups "
+                f'{shlex.quote(binary)} "$@"\n')
     os.chmod(path, 0o755)
     return path
 
@@ -242,7 +243,8 @@ class KeyTest(WorldCase):
 
 def key_warning(may, mode, folder):
     key = folder + "/api-key.json"
-    return f"zonekeeper: {key} can be {may} by every user of this machine (mode {mode}): chmod o-rw {shlex.quote(key)}\n"
+    return (f"zonekeeper: {key} can be {may} by every user of this machine (mode {mode}): "
+            f"chmod o-rw {shlex.quote(key)}\n")
 
 
 def closed_above(path):

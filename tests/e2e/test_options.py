@@ -171,8 +171,9 @@ class CheckTest(OptionsCase):
                 run = self.start([], config=config_file, api_key=key_file, prepare=run_folder)
                 check = self.start(["--check"], config=config_file, api_key=key_file, prepare=check_folder)
                 # Each names the files in its own folder.
-                self.assertEqual((check.status, check.stdout, check.stderr.replace(check_folder.path.encode(), b"<dir>")),
-                                 (run.status, run.stdout, run.stderr.replace(run_folder.path.encode(), b"<dir>")))
+                check_stderr = check.stderr.replace(check_folder.path.encode(), b"<dir>")
+                run_stderr = run.stderr.replace(run_folder.path.encode(), b"<dir>")
+                self.assertEqual((check.status, check.stdout, check_stderr), (run.status, run.stdout, run_stderr))
                 self.assertEqual((check.status, check.stdout, check.requests, run.requests), (101, b"", [], []))
 
 
