@@ -3,9 +3,9 @@ as written: once by root from /root, then, after a purge and a new install,
 by a new user with password-less sudo from their home directory. After each,
 config.json and api-key.json are in /etc/zonekeeper, root:zonekeeper 0640,
 with none of the examples' placeholders left, and the service's user passes
---check in that directory, as the service runs. Removal keeps both files;
-purge takes them and the directory, which it keeps only for a file of the
-administrator's, and then names that file.
+--check on them. Removal keeps both files;
+purge takes them and the directory, which it keeps only for files of the
+administrator's, and then names them.
 
 A README block runs when it is a ```sh fence right after a line
 `<!-- run-as: root -->` or `<!-- run-as: sudo -->`: each with
@@ -45,7 +45,8 @@ FILLED = {
 }
 EDITOR = "/usr/local/bin/zk-fill-in"
 NEWCOMER = "newcomer"
-STRAY = "notes.txt"
+# What an administrator might leave in /etc/zonekeeper: a file and a folder.
+STRAYS = ("backup", "notes.txt")
 NAMESPACES = ["unshare", "--mount", "--propagation", "private", "--net", "--pid", "--fork",
               "--kill-child"]
 MARKER = re.compile(r"<!-- run-as: (root|sudo) -->")
@@ -114,8 +115,9 @@ def make_root(tmp):
         mount("--bind", f"/dev/{node}", f"{root}/dev/{node}")
     os.mkdir(f"{root}/dev/pts")
     mount("-t", "devpts", "-o", "newinstance,ptmxmode=0666", "devpts", f"{root}/dev/pts")
-    for name, target in (("ptmx", "pts/ptmx"), ("fd", "/proc/self/fd"), ("stdin", "/proc/self/fd/0"),
-                         ("stdout", "/proc/self/fd/1"), ("stderr", "/proc/self/fd/2")):
+    for name, target in (("ptmx", "pts/ptmx"), ("fd", "/proc/self/fd"),
+                         ("stdin", "/proc/self/fd/0"), ("stdout", "/proc/self/fd/1"),
+                         ("stderr", "/proc/self/fd/2")):
         os.symlink(target, f"{root}/dev/{name}")
     return root
 
@@ -133,11 +135,10 @@ def write_editor(root):
     os.chmod(root + EDITOR, 0o755)
 
 
-def system(failures, args, what, **kwargs):
+def system(failures, args, what):
     """Runs a command as root in the root; returns whether it succeeded, and
     its stdout and stderr together. A failure is recorded."""
-    status, out, err = run(args, env={"PATH": SYSTEM_PATH, "DEBIAN_FRONTEND": "noninteractive"},
-                           **kwargs)
+    status, out, err = run(args, env={"PATH": SYSTEM_PATH, "DEBIAN_FRONTEND": "noninteractive"})
     failures.check(status == 0, f"{what}: {' '.join(args)} exited {status}:\n{out}{err}")
     return status == 0, out + err
 
@@ -176,6 +177,7 @@ def state(path):
 
 
 def check_set_up(failures, role):
+    """The two files as the service needs them, after the role's blocks."""
     for name in FILES:
         path = f"{ETC}/{name}"
         found = state(path)
@@ -183,21 +185,22 @@ def check_set_up(failures, role):
                        f"{path} after the {role} blocks")
         failures.equal([p for p in FILLED if found and p in found[4]], [],
                        f"placeholders left in {path} after the {role} blocks")
-    status, out, err = run(["runuser", "-u", "zonekeeper", "--", "zonekeeper", "--check"],
-                           env={"PATH": SYSTEM_PATH}, cwd=ETC)
-    failures.equal((status, err), (0, ""),
-                   f"zonekeeper --check by the user zonekeeper in {ETC} after the {role} blocks "
-                   f"(stdout {out!r}): status and stderr")
+    check = ["runuser", "-u", "zonekeeper", "--", "zonekeeper", "-C", ETC, "--check"]
+    status, out, err = run(check, env={"PATH": SYSTEM_PATH}, cwd="/")
+    failures.equal((status, err), (0, ""), f"{' '.join(check)} after the {role} blocks "
+                                           f"(stdout {out!r}): status and stderr")
 
 
 def purge(failures, want_left, what):
     """Purges the package and compares what is left in /etc/zonekeeper (None
     for no directory) and the maintainer scripts' lines with the wanted."""
+    # apt shows the maintainer scripts' standard error among its own output.
     _, output = system(failures, ["apt-get", "purge", "--yes", "zonekeeper"], what)
     left = sorted(os.listdir(ETC)) if os.path.isdir(ETC) else None
     notes = [line for line in output.splitlines() if line.startswith("zonekeeper:")]
-    want_notes = [f"zonekeeper: {ETC} is kept: it still holds {', '.join(want_left)}"
-                  ] if want_left else []
+    want_notes = []
+    if want_left:
+        want_notes = [f"zonekeeper: {ETC} is kept: it still holds {', '.join(want_left)}"]
     failures.equal((left, notes), (want_left, want_notes),
                    f"{what}: what is left in {ETC}, and the maintainer scripts' lines")
 
@@ -245,9 +248,10 @@ def inside(tmp, deb, readme):
     sudo = shutil.which("sudo", path=SYSTEM_PATH)
     if sudo:
         with_sudo(failures, blocks["sudo"])
-    with open(f"{ETC}/{STRAY}", "w", encoding="utf-8") as f:
+    os.mkdir(f"{ETC}/{STRAYS[0]}")
+    with open(f"{ETC}/{STRAYS[1]}", "w", encoding="utf-8") as f:
         f.write("the administrator's own\n")
-    purge(failures, [STRAY], "purge with a file of the administrator's")
+    purge(failures, list(STRAYS), "purge with files of the administrator's")
     if not sudo and not failures.messages:
         print("sudo not found: the sudo half skipped")
         sys.exit(SKIPPED)
