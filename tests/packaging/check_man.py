@@ -58,7 +58,7 @@ def tagged_options(lines):
 
 def help_options(binary):
     _, usage, _ = run([binary, "--help"])
-    return set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", usage))
+    return set(re.findall(r"(?<![\w-])--?[a-zA-Z][a-z-]*", usage))
 
 
 def help_statuses(binary):
