@@ -146,7 +146,7 @@ void keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std:
 void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
                  RecordCounts& counts) {
   const std::string type = type_text(record.type.kind);
-  warn("the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
+  notice("the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
        " holds " + json::quote(record.content) + ", a stale address: another " + type +
        " record of the name holds the current one, so the old one can be deleted at the provider");
   settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,

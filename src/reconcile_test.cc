@@ -425,7 +425,7 @@ TEST(ReconcileZonesDeathTest, AHostWantingAaaaWithoutAnInterfaceStops) {
                           kIps);
         },
         testing::ExitedWithCode(101),
-        "^zonekeeper: src/reconcile\\.cc:[0-9]+: a required value is missing\n$");
+        "^zonekeeper: a required value is missing \\[src/reconcile\\.cc:[0-9]+\\]\n$");
   }
 }
 

@@ -68,7 +68,7 @@ std::string literal(std::string_view text) {
 
 // The whole diagnostic of a stop in this client, at whichever line.
 std::string stop_at_any_line(std::string_view message) {
-  return "^zonekeeper: src/cloudflare/instance\\.cc:[0-9]+: " + literal(message) + "\n$";
+  return "^zonekeeper: " + literal(message) + " \\[src/cloudflare/instance\\.cc:[0-9]+\\]\n$";
 }
 
 TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {

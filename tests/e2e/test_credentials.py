@@ -49,7 +49,7 @@ class TokenTest(WorldCase):
         for token in (None, 5, [TOKEN]):
             with self.subTest(token=token):
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token})
-                self.assert_stopped(result, "zonekeeper: <at>: the api_token of api-key.json is not a string\n", [])
+                self.assert_stopped(result, "zonekeeper: the api_token of api-key.json is not a string\n", [])
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
@@ -70,7 +70,7 @@ class TokenTest(WorldCase):
                 self.add_typical_zone()
                 # The provider's refusal has a null result, which is no record list.
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
-                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
+                self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
                                     f"  url: https://{API_HOST}{listing_path('z1')}\n"
                                     '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
                                     + "".join(f"  provider error {reason}\n" for reason in reasons),
@@ -86,7 +86,7 @@ class TokenTest(WorldCase):
         for name, key_file in cases:
             with self.subTest(name):
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key=key_file)
-                self.assert_stopped(result, "zonekeeper: <at>: used a failed result: invalid header value\n",
+                self.assert_stopped(result, "zonekeeper: used a failed result: invalid header value\n",
                                     ECHO_LINES)
                 positions[name] = [result.position()]
         self.assert_positions(positions)
@@ -119,7 +119,7 @@ class RedirectTest(WorldCase):
                     self.assert_completed(result, report(), listed + [api("GET", moved)])
                 else:
                     target = location if location.startswith("https:") else f"https://{API_HOST}{location}"
-                    self.assert_stopped(result, "zonekeeper: <at>: request failed\n  kind: redirect off origin\n"
+                    self.assert_stopped(result, "zonekeeper: request failed\n  kind: redirect off origin\n"
                                         f"  url: https://{API_HOST}{listing_path('z1')}\n"
                                         f"  cause: the answer redirects to {target}\n", listed)
                 self.assertEqual([c.target for c in result.connections], [API_HOST + ":443"] * len(result.requests))

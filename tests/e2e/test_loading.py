@@ -61,7 +61,7 @@ class Stop(NamedTuple):
     """A loading failure: what the files are, and the step that stops the run."""
     name: str
     step: str                  # each of the six loading steps stops at a position of its own
-    message: str               # what the stop says after "zonekeeper: <at>: "
+    message: str               # what the stop says after "zonekeeper: "
     config_file: object = None  # config.json as World.run takes it; None: no file
     key_file: object = None    # api-key.json, likewise
     prepare: object = None     # makes what stands in the run's folder in place of a file
@@ -139,7 +139,7 @@ class LoadingFailureTest(WorldCase):
                 # Loading never waits, not even for a FIFO's writer.
                 result = self.world.run(config=case.config_file, api_key=case.key_file, prepare=case.prepare,
                                         timeout=20)
-                self.assert_stopped(result, "zonekeeper: <at>: " + case.message + "\n", [])
+                self.assert_stopped(result, "zonekeeper: " + case.message + "\n", [])
                 positions.setdefault(case.step, []).append(result.position())
         self.assertEqual(len(positions), 6)
         self.assert_positions(positions)
@@ -213,9 +213,9 @@ class StandardOutputTest(WorldCase):
         # (name, standard output, status, diagnostic)
         cases = [
             ("not open at all", lambda: "closed", 0, ""),
-            ("a pipe nobody reads", closed_pipe, 101, "zonekeeper: <at>: failed printing to stdout: Broken pipe\n"),
+            ("a pipe nobody reads", closed_pipe, 101, "zonekeeper: failed printing to stdout: Broken pipe\n"),
             ("a full device", lambda: open("/dev/full", "wb"), 101,
-             "zonekeeper: <at>: failed printing to stdout: No space left on device\n"),
+             "zonekeeper: failed printing to stdout: No space left on device\n"),
         ]
         positions = set()
         for name, make_stdout, status, diagnostic in cases:
@@ -244,7 +244,7 @@ class StandardOutputTest(WorldCase):
         result = self.zonekeeper(TYPICAL_CONFIG, stdout=pipe.write_end, args=["--check"])
         pipe.read_when(lambda: None)
         self.assertEqual(pipe.close(), pipe.filler)
-        self.assert_stopped(result, "zonekeeper: <at>: failed printing to stdout: still full after 10 seconds\n", [])
+        self.assert_stopped(result, "zonekeeper: failed printing to stdout: still full after 10 seconds\n", [])
         self.assertGreaterEqual(result.seconds, 10)
 
     def after_requests(self, count):

@@ -45,7 +45,7 @@ UPDATE2, CREATE2 = Write("PATCH A", Z2_HOST, PATCH2), Write("POST A", NEW_HOST, 
 
 def stopped(headline, kind, path, cause, *provider_errors):
     """The standard error of a stop at the request to `path`."""
-    return ("zonekeeper: <at>: " + headline + "\n  kind: " + kind + "\n  url: https://" + API_HOST + path
+    return ("zonekeeper: " + headline + "\n  kind: " + kind + "\n  url: https://" + API_HOST + path
             + "\n  cause: " + cause + "".join("\n  provider error " + e for e in provider_errors) + "\n")
 
 
@@ -69,7 +69,7 @@ def string_result(body, shown):
 
 
 def failed(description):
-    return "zonekeeper: <at>: used a failed result: " + description + "\n"
+    return "zonekeeper: used a failed result: " + description + "\n"
 
 
 def refused(write, reasons):

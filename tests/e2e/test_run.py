@@ -336,7 +336,7 @@ class ReconcileTest(RunCase):
                 self.cf.add_zone("z1", case.listing)
                 before = copy.deepcopy(self.cf.zones)
                 result = self.zonekeeper(config(zone("z1", *case.hosts), ipv6_interface=case.ipv6_interface))
-                self.assert_stopped(result, f"zonekeeper: <at>: {case.message}\n", [])
+                self.assert_stopped(result, f"zonekeeper: {case.message}\n", [])
                 self.assertEqual(self.cf.zones, before)
                 positions.append(result.position())
         # The load's one stop.
@@ -481,7 +481,7 @@ class ListingTest(RunCase):
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
                 self.assert_stopped(result, "".join([
-                    "zonekeeper: <at>: the listing failed\n", f"  kind: {case.kind}\n", f"  url: {LISTING}{suffix}\n",
+                    "zonekeeper: the listing failed\n", f"  kind: {case.kind}\n", f"  url: {LISTING}{suffix}\n",
                     f"  cause: {case.cause}\n", *(f"  provider error {line}\n" for line in case.provider_errors)]),
                     [ECHO4, api("GET", listing_path("z1"))] + [
                         api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
@@ -502,7 +502,7 @@ class ListingTest(RunCase):
                 column = len(body) - 2  # the count's last byte, before the two closing braces
                 self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
+                self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
                                             f"  url: {LISTING}\n  cause: Error(\"{found}, expected a non-negative "
                                             f'integer", line: 1, column: {column})\n',
                                     [ECHO4, api("GET", listing_path("z1"))])
@@ -516,7 +516,7 @@ class ListingTest(RunCase):
                 self.world.api.script(json_reply({"result": [], "success": True, "result_info": info}),
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_stopped(result, "zonekeeper: <at>: the listing announces 10001 pages, more than 10000\n",
+                self.assert_stopped(result, "zonekeeper: the listing announces 10001 pages, more than 10000\n",
                                     [ECHO4, api("GET", listing_path("z1"))])
                 positions["more than 10000 pages"].append(result.position())
         self.assert_positions(positions)
@@ -544,7 +544,7 @@ class ListingTest(RunCase):
                 if case.record_id:
                     self.cf.add_zone("z1", [rec(H, "A", OLD4, case.record_id)])
                 result = self.zonekeeper(config(zone(case.zone_id, host(H))))
-                self.assert_stopped(result, f'zonekeeper: <at>: the identifier "{case.named}" cannot be part of a'
+                self.assert_stopped(result, f'zonekeeper: the identifier "{case.named}" cannot be part of a'
                                             ' request path\n', case.lines)
                 positions.setdefault(case.step, []).append(result.position())
         self.assert_positions(positions)

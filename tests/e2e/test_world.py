@@ -706,13 +706,13 @@ class RunnerTest(WorldTestCase):
         curl(self.world, f"https://{IPV4_HOST}/before", agent=AGENT)
         binary = self.stand_in("/usr/bin/env | /usr/bin/sort | /bin/grep -v ^PWD=\n/bin/cat config.json api-key.json\n"
                                f"/usr/bin/curl -q -sS -A {AGENT} https://api-ipv4.ip.sb/ip\n"
-                               "printf 'zonekeeper: src/cloudflare/instance.cc:42: two\\nlines\\n' >&2\nexit 101\n")
+                               "printf 'zonekeeper: two\\nlines [src/cloudflare/instance.cc:42]\\n' >&2\nexit 101\n")
         result = self.world.run(config={"zones": []}, api_key=b"\xffkey", env={"EXTRA": "1"}, binary=binary)
         self.assertEqual(result.stdout, f"EXTRA=1\nHTTPS_PROXY={self.world.proxy.url}\n"
                                         f"SSL_CERT_FILE={self.world.ca.bundle}\n".encode()
                          + b'{"zones": []}\xffkey198.51.100.7\n')
         self.assertEqual((result.status, result.diagnostic(), result.position()),
-                         (101, "zonekeeper: <at>: two\nlines\n", "src/cloudflare/instance.cc:42"))
+                         (101, "zonekeeper: two\nlines\n", "src/cloudflare/instance.cc:42"))
         self.assertEqual(([r.line for r in result.requests], result.files),
                          ([f"GET {IPV4_HOST}/ip"], ["api-key.json", "config.json"]))
 
@@ -736,15 +736,19 @@ class RunnerTest(WorldTestCase):
             self.world.run(binary=binary, timeout=0.5)
         self.assertLess(time.monotonic() - started, 10)
 
-    def test_positions_are_masked_only_where_a_diagnostic_begins(self):
+    def test_positions_are_masked_only_where_a_stop_ends(self):
         cases = [
-            (b"zonekeeper: src/config.cc:12: bad\n", "zonekeeper: <at>: bad\n", "src/config.cc:12"),
-            (b"zonekeeper: src/http/request_x.cc:7: a\nzonekeeper: src/main.cc:3: b\n",
-             "zonekeeper: <at>: a\nzonekeeper: <at>: b\n", "src/http/request_x.cc:7"),
+            (b"zonekeeper: bad [src/config.cc:12]\n", "zonekeeper: bad\n", "src/config.cc:12"),
+            (b"zonekeeper: a\n  b [src/http/request_x.cc:7]\nzonekeeper: c [src/main.cc:3]\n",
+             "zonekeeper: a\n  b\nzonekeeper: c\n", "src/http/request_x.cc:7"),
+            (b"<3>zonekeeper: a\n<3>b [src/a.cc:1]\n", "<3>zonekeeper: a\n<3>b\n", "src/a.cc:1"),
+            (b"zonekeeper: no end [src/a.cc:1]", "zonekeeper: no end", "src/a.cc:1"),
             (b"", "", None),
-            (b"zonekeeper: src/Config.cc:1: x\n", "zonekeeper: src/Config.cc:1: x\n", None),
-            (b"see zonekeeper: src/a.cc:1: x", "see zonekeeper: src/a.cc:1: x", None),
-            (b"zonekeeper: src/a.cc:1: \xff\n", "zonekeeper: <at>: \\xff\n", "src/a.cc:1"),
+            (b"zonekeeper: x [src/Config.cc:1]\n", "zonekeeper: x [src/Config.cc:1]\n", None),
+            (b"zonekeeper: x [src/a.cc:1] y\n", "zonekeeper: x [src/a.cc:1] y\n", None),
+            (b"zonekeeper: x[src/a.cc:1]\n", "zonekeeper: x[src/a.cc:1]\n", None),
+            (b"zonekeeper: src/a.cc:1: x\n", "zonekeeper: src/a.cc:1: x\n", None),
+            (b"zonekeeper: \xff [src/a.cc:1]\n", "zonekeeper: \\xff\n", "src/a.cc:1"),
         ]
         for stderr, masked, at in cases:
             with self.subTest(stderr):

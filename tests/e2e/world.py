@@ -93,8 +93,9 @@ replaces $ZONEKEEPER_BIN, and `args` are its command-line arguments. A `RunResul
 requests and connections the world saw meanwhile, files (what the directory
 held afterwards) and seconds; a run that outlives `timeout` is killed and
 fails the test. `mask_position(stderr)`, also `result.diagnostic()`, shows
-"zonekeeper: src/x.cc:12: m" as "zonekeeper: <at>: m"; `position(stderr)`,
-also `result.position()`, gives "src/x.cc:12".
+"zonekeeper: m [src/x.cc:12]" (the position at the end of the stop's last
+line) as "zonekeeper: m"; `position(stderr)`, also `result.position()`, gives
+"src/x.cc:12".
 
 Demo. `python3 world.py serve --state DIR` runs a world with a demo zone in
 the foreground until SIGINT or SIGTERM, logging each request as "PATCH
@@ -133,7 +134,7 @@ IPV4_SECOND_HOST = "ipv4.icanhazip.com"
 IPV6_SECOND_HOST = "ipv6.icanhazip.com"
 API_HOST = "api.cloudflare.com"
 
-_POSITION = re.compile(rb"^zonekeeper: (src/[a-z_/]+\.cc:[0-9]+): ", re.M)
+_POSITION = re.compile(rb" \[(src/[a-z_/]+\.cc:[0-9]+)\]$", re.M)
 _ALERT = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28])  # fatal handshake_failure
 _SANITIZER_KNOBS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 _CHUNK = 8  # small chunks, so that a chunked body really has several
@@ -154,8 +155,9 @@ def isolated():
 
 
 def mask_position(stderr):
-    """The stderr bytes as text, each diagnostic's position shown as <at>."""
-    return _POSITION.sub(b"zonekeeper: <at>: ", stderr).decode("utf-8", "backslashreplace")
+    """The stderr bytes as text, without the source position that ends each
+    diagnostic of a stop."""
+    return _POSITION.sub(b"", stderr).decode("utf-8", "backslashreplace")
 
 
 def position(stderr):
