@@ -83,10 +83,10 @@ std::string failed_result(std::string_view description) {
 void mark_priorities(bool on) { marked = on; }
 
 void fatal(std::string_view message, std::source_location where) {
-  char line[16];
-  const auto end = std::to_chars(line, line + sizeof line, where.line()).ptr;
-  tell("<3>", message,
-       {" [", where.file_name(), ":", std::string_view(line, static_cast<size_t>(end - line)), "]"});
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, where.line()).ptr;
+  const std::string_view line(digits, static_cast<size_t>(end - digits));
+  tell("<3>", message, {" [", where.file_name(), ":", line, "]"});
   std::_Exit(kFatalExitStatus);
 }
 

@@ -146,9 +146,10 @@ void keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std:
 void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
                  RecordCounts& counts) {
   const std::string type = type_text(record.type.kind);
-  notice("the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
-       " holds " + json::quote(record.content) + ", a stale address: another " + type +
-       " record of the name holds the current one, so the old one can be deleted at the provider");
+  notice(
+      "the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
+      " holds " + json::quote(record.content) + ", a stale address: another " + type +
+      " record of the name holds the current one, so the old one can be deleted at the provider");
   settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,
          {type_text(record.type.kind), record.name, &record.content, content});
 }

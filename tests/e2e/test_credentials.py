@@ -55,26 +55,24 @@ class TokenTest(WorldCase):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
         other_zones_token, malformed_token = "tok-0e1se0", "tok 0bad"
         self.cf = FakeProvider(self.world, tokens={TOKEN: None, other_zones_token: ["z9"]}, keys=[(KEY, EMAIL)])
-        # (name, api-key.json, the zone's e-mail, the provider's reasons)
+        token = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
+        key = "check the global API key in api-key.json and the zone's e-mail in config.json"
+        # (name, api-key.json, the zone's e-mail, the provider's reasons, what to check)
         cases = [
-            ("unknown token", {"api_token": unknown_token}, EMAIL, ['9109: "Invalid access token"']),
-            ("token for other zones", {"api_token": other_zones_token}, EMAIL, ['10000: "Authentication error"']),
+            ("unknown token", {"api_token": unknown_token}, EMAIL, '9109 "Invalid access token"', token),
+            ("token for other zones", {"api_token": other_zones_token}, EMAIL, '10000 "Authentication error"', token),
             ("malformed token", {"api_token": malformed_token}, EMAIL,
-             ['6003: "Invalid request headers"', '6111: "Invalid format for Authorization header"']),
-            ("unknown key", {"api_key": unknown_key}, EMAIL, ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
+             '6003 "Invalid request headers", 6111 "Invalid format for Authorization header"', token),
+            ("unknown key", {"api_key": unknown_key}, EMAIL, '9103 "Unknown X-Auth-Key or X-Auth-Email"', key),
             ("known key, another e-mail", {"api_key": KEY}, "other@example.com",
-             ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
+             '9103 "Unknown X-Auth-Key or X-Auth-Email"', key),
         ]
-        for name, key_file, email, reasons in cases:
+        for name, key_file, email, reasons, check in cases:
             with self.subTest(name):
                 self.add_typical_zone()
-                # The provider's refusal has a null result, which is no record list.
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
-                self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
-                                    f"  url: https://{API_HOST}{listing_path('z1')}\n"
-                                    '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
-                                    + "".join(f"  provider error {reason}\n" for reason in reasons),
-                                    ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
+                self.assert_stopped(result, f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
+                                    f"  {check}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
                 for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 

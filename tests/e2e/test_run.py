@@ -385,12 +385,21 @@ class RefusalTest(RunCase):
 
 
 class Unusable(NamedTuple):
-    """A listing that stops the run, and the cause the stop gives."""
+    """A listing that stops the run, and the stop it gives."""
     name: str
     pages: list                # the listing's answers, page by page
-    cause: str
-    kind: str = "page count"   # also the step, whose stop position is its own
-    provider_errors: list = ()  # the provider's errors the stop lists, as their lines show them
+    stop: str                  # the diagnostic after "zonekeeper: ", {url} the last page's; its first words
+                               # name the step, whose stop position is its own
+
+
+# What a refused listing says to check, by the provider's code.
+CHECK_TOKEN = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
+CHECK_ZONE_ID = "check the zone's id in config.json: the Zone ID on the zone's overview page"
+
+
+def refused_listing(reasons, check=None):
+    """The stop of a listing of z1 that the provider refused, after "zonekeeper: "."""
+    return f'the provider refused the listing of the zone "z1": {reasons}\n' + (f"  {check}\n" if check else "")
 
 
 class DotId(NamedTuple):
@@ -458,20 +467,17 @@ class ListingTest(RunCase):
         auth = error(10000, "Authentication error")
         routed = error(7003, "Could not route to /zones/z1/dns_records, perhaps your object identifier is invalid?")
         cases = [
-            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})], kind="page count",
-                     cause='"per_page" is 0'),
-            Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])], kind="refused",
-                     cause='"success" is false', provider_errors=['10000: "Authentication error"']),
-            Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)], kind="refused",
-                     cause='"success" is false'),
+            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})],
+                     stop='the listing failed\n  kind: page count\n  url: {url}\n  cause: "per_page" is 0\n'),
+            Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])],
+                     stop=refused_listing('10000 "Authentication error"', CHECK_TOKEN)),
+            Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)],
+                     stop=refused_listing("HTTP status 200")),
             Unusable("success false, errors with a chain", pages=[listing(success=False, errors=[TTL_RANGE, routed])],
-                     kind="refused", cause='"success" is false',
-                     provider_errors=['1004: "DNS Validation Error"',
-                                      '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
-                                      '7003: "' + routed["message"] + '"']),
+                     stop=refused_listing(f'{TTL_RANGE_TEXT}, 7003 "{routed["message"]}"', CHECK_ZONE_ID)),
             Unusable("success false on page 2", pages=[listing({"total_pages": 3, "per_page": 1}, records=1),
                                                        listing(success=False, errors=[auth])],
-                     kind="refused", cause='"success" is false', provider_errors=['10000: "Authentication error"']),
+                     stop=refused_listing('10000 "Authentication error"', CHECK_TOKEN)),
         ]
         positions = {}
         for case in cases:
@@ -480,12 +486,11 @@ class ListingTest(RunCase):
                 self.world.api.script(*pages, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
-                self.assert_stopped(result, "".join([
-                    "zonekeeper: the listing failed\n", f"  kind: {case.kind}\n", f"  url: {LISTING}{suffix}\n",
-                    f"  cause: {case.cause}\n", *(f"  provider error {line}\n" for line in case.provider_errors)]),
-                    [ECHO4, api("GET", listing_path("z1"))] + [
-                        api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
-                positions.setdefault(case.kind, []).append(result.position())
+                self.assert_stopped(result, "zonekeeper: " + case.stop.format(url=LISTING + suffix),
+                                    [ECHO4, api("GET", listing_path("z1"))] + [
+                                        api("GET", listing_path("z1") + f"?page={page}")
+                                        for page in range(2, len(pages) + 1)])
+                positions.setdefault(case.stop.split(":")[0], []).append(result.position())
         self.assert_positions(positions)
 
     def test_page_counts_that_are_no_counts_make_the_listing_undecodable(self):
