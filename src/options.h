@@ -20,6 +20,7 @@ enum class Mode {
 struct Options {
   Mode mode = Mode::kRun;
   bool verbose = false;  // -v, --verbose: a line for each record looked at
+  bool quiet = false;    // -q, --quiet: lines only of records not already current
 };
 
 // Parses the arguments after argv[0] with getopt_long(), whose global state

@@ -110,9 +110,14 @@ Outcome send_unless_dry(const ZoneWalk& walk, Send send) {
 }
 
 bool keeps(KeptOutcomes kept, Outcome outcome) {
-  return kept == KeptOutcomes::kAll ||
-         (kept == KeptOutcomes::kWrites && outcome != Outcome::kUnchanged &&
-          outcome != Outcome::kStaleDuplicate);
+  switch (kept) {
+    case KeptOutcomes::kNone: return false;
+    case KeptOutcomes::kWrites:
+      return outcome != Outcome::kUnchanged && outcome != Outcome::kStaleDuplicate;
+    case KeptOutcomes::kChanges: return outcome != Outcome::kUnchanged;
+    case KeptOutcomes::kAll: return true;
+  }
+  return false;
 }
 
 // Counts the outcome, under `tally` unless the write was refused or

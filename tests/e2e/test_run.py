@@ -11,8 +11,8 @@ import unittest
 from typing import NamedTuple
 
 from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
-                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
-                   create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
+                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, completed_status,
+                   config, create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
 
@@ -382,6 +382,60 @@ class RefusalTest(RunCase):
                     refused("PATCH", "A", H, reasons) + refused("POST", "AAAA", H, reasons)
                     + refused("POST", "A", quoted, reasons))
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
+
+
+class Quiet(NamedTuple):
+    """A quiet run of one zone: only the records not already current are told."""
+    name: str
+    listing: list              # the zone's records
+    stdout: bytes              # all of standard output
+    stderr: str = ""
+    lines: tuple = ()          # the writes after the listing, as request lines
+    refusals: list = ()        # (name, type, reply or None) of the writes the provider refuses
+    args: tuple = ("--quiet",)
+    status: int = None         # None: that of the report, or 0 when nothing is printed
+
+
+class QuietRunTest(RunCase):
+    def test_a_quiet_run_tells_only_what_it_changed_or_could_not(self):
+        both = host(H, type6=True, interface=IFACE)
+        current = [rec(H, "A", IP4, "h4"), rec(H, "AAAA", AAAA, "h6"), rec(G, "A", IP4, "g4")]
+        stale_a = [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6"), rec(G, "A", IP4, "g4")]
+        limited = json_reply({"success": False, "errors": [{"code": 971, "message": "Please wait"}]}, status=429)
+        update_h = api("PATCH", record_path("z1", "h4"))
+        create = api("POST", listing_path("z1"))
+        cases = [
+            Quiet("every record current", listing=current, stdout=b""),
+            Quiet("a dry run, every record current", listing=current, stdout=b"", args=("--quiet", "--dry-run")),
+            Quiet("an update and a creation", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
+                  stdout=f"updated A {H} {OLD4} -> {IP4}\ncreated AAAA {H} {AAAA}\n".encode()
+                  + report(a=(0, 1, 1, 0), aaaa=(1, 0, 0, 0)), lines=(update_h, create)),
+            Quiet("a refused update", listing=stale_a, refusals=[(H, "A", None)],
+                  stdout=f"refused update A {H} {OLD4} -> {IP4}\n".encode() + report(a=(0, 0, 1, 1), aaaa=(0, 0, 1, 0)),
+                  stderr=refused("PATCH", "A", H, ALREADY), lines=(update_h,)),
+            Quiet("an update withheld after a rate limit", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4"),
+                                                                   rec(H, "AAAA", AAAA, "h6")],
+                  refusals=[(H, "A", limited)],
+                  stdout=f"refused update A {H} {OLD4} -> {IP4}\nwithheld update A {G} {OLD4} -> {IP4}\n".encode()
+                  + report(a=(0, 0, 0, 2), aaaa=(0, 0, 1, 0)),
+                  stderr=refused("PATCH", "A", H, 'HTTP status 429: 971 "Please wait"; nothing more is sent in this run'),
+                  lines=(update_h,), status=75),
+            Quiet("a stale duplicate", listing=current + [rec(H, "A", OLD4, "h4b")],
+                  stdout=f"stale duplicate A {H} {OLD4}\n".encode() + report(a=(0, 0, 2, 1), aaaa=(0, 0, 1, 0)),
+                  stderr=stale("A", "h4b", H, OLD4)),
+            Quiet("a dry run of an update", listing=stale_a, args=("--quiet", "--dry-run"),
+                  stdout=f"would update A {H} {OLD4} -> {IP4}\n".encode() + report(a=(0, 1, 1, 0), aaaa=(0, 0, 1, 0))),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                self.cf = self.fresh_provider()
+                self.cf.add_zone("z1", case.listing)
+                for refused_name, refused_type, reply in case.refusals:
+                    self.cf.refuse(refused_name, refused_type, reply)
+                result = self.zonekeeper(config(zone("z1", both, host(G))), args=case.args)
+                self.assert_completed(result, case.stdout, ECHO_LINES + [api("GET", listing_path("z1")), *case.lines],
+                                      case.stderr, case.status if case.status is not None else
+                                      completed_status(case.stdout) if case.stdout else 0)
 
 
 class Unusable(NamedTuple):
