@@ -724,6 +724,13 @@ class RunnerTest(WorldTestCase):
         self.assertEqual((result.status, result.stdout, result.stderr),
                          (0, f"HTTPS_PROXY={other.url}\nconfig.json\n".encode(), b""))
 
+    def test_stderr_to_a_file(self):
+        binary = self.stand_in("echo one >&2\necho two >&2\n")
+        with tempfile.TemporaryFile() as f:
+            result = self.world.run(binary=binary, stderr=f)
+            f.seek(0)
+            self.assertEqual((result.status, result.stderr, f.read()), (0, b"one\ntwo\n", b"one\ntwo\n"))
+
     def test_closed_stdout(self):
         binary = self.stand_in("echo report 2>/dev/null || echo 'no stdout' >&2\n")
         result = self.world.run(binary=binary, stdout="closed")

@@ -88,7 +88,9 @@ $ZONEKEEPER_BIN in a fresh directory holding config.json and api-key.json
 user sets them up) with no standard input and an environment of only
 HTTPS_PROXY=w.proxy.url, SSL_CERT_FILE=w.ca.bundle, the sanitizer knobs of this process and `env`
 (a value of None removes a variable). `prepare(dir)` may change that
-directory before the start, `stdout` may be a file or "closed", `binary`
+directory before the start, `stdout` may be a file or "closed", `stderr` a
+file opened for reading and writing, whose whole content after the run is
+the result's stderr (so that a test can name it in JOURNAL_STREAM), `binary`
 replaces $ZONEKEEPER_BIN, and `args` are its command-line arguments. A `RunResult` has status, stdout, stderr, the
 requests and connections the world saw meanwhile, files (what the directory
 held afterwards) and seconds; a run that outlives `timeout` is killed and
@@ -660,7 +662,7 @@ class World:
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def run(self, config=None, api_key=None, env=None, timeout=90, binary=None,
-            prepare=None, stdout=None, args=()):
+            prepare=None, stdout=None, stderr=None, args=()):
         """Runs the binary once and returns a RunResult; see the module docstring."""
         binary = os.path.abspath(binary or os.environ["ZONEKEEPER_BIN"])
         environ = {"HTTPS_PROXY": self.proxy.url, "SSL_CERT_FILE": self.ca.bundle}
@@ -684,7 +686,7 @@ class World:
             with self._lock:
                 marks = len(self.requests), len(self.connections)
             started = time.monotonic()
-            out, err, status = _spawn(command, cwd, environ, stdout, timeout)
+            out, err, status = _spawn(command, cwd, environ, stdout, stderr, timeout)
             seconds = time.monotonic() - started
             files = sorted(os.listdir(cwd))
         with self._lock:
@@ -850,19 +852,26 @@ class World:
         return True
 
 
-def _spawn(command, cwd, environ, stdout, timeout):
+def _spawn(command, cwd, environ, stdout, stderr, timeout):
     """(stdout, stderr, status) of one run; kills the run and fails after `timeout` s."""
     proc = subprocess.Popen(command, cwd=cwd, env=environ, stdin=subprocess.DEVNULL,
-                            stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdout=stdout or subprocess.PIPE, stderr=stderr or subprocess.PIPE,
                             start_new_session=True)
+    def errors(err):
+        """What the run wrote to its standard error."""
+        if stderr is None:
+            return err
+        stderr.seek(0)
+        return stderr.read()
+
     try:
         out, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
         raise AssertionError(f"{command[-1]} did not end within {timeout} s; stderr:\n"
-                             + err.decode("utf-8", "backslashreplace")) from None
-    return out, err, proc.returncode
+                             + errors(err).decode("utf-8", "backslashreplace")) from None
+    return out, errors(err), proc.returncode
 
 
 # --- demo -------------------------------------------------------------------
