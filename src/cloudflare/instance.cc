@@ -162,7 +162,7 @@ constexpr std::string_view kCheckToken =
 constexpr std::string_view kCheckKey =
     "check the global API key in api-key.json and the zone's e-mail in config.json";
 constexpr std::string_view kCheckZoneId =
-    "check the zone's id in config.json: the Zone ID on the zone's overview page";
+    "check the zone's id in config.json against its Zone ID in the provider's dashboard";
 constexpr std::pair<std::string_view, std::string_view> kChecks[] = {
     {"9109", kCheckToken},  {"6003", kCheckToken},  {"6111", kCheckToken},
     {"10000", kCheckToken}, {"9106", kCheckToken},  {"9103", kCheckKey},

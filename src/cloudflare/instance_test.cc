@@ -496,7 +496,7 @@ TEST(InstanceDeathTest, AListingTheProviderRefusesStopsWithItsReasonsFirst) {
   const std::string key =
       "\n  check the global API key in api-key.json and the zone's e-mail in config.json";
   const std::string zone_id =
-      "\n  check the zone's id in config.json: the Zone ID on the zone's overview page";
+      "\n  check the zone's id in config.json against its Zone ID in the provider's dashboard";
   const Case cases[] = {
       {"an invalid token",
        {refusal(error(9109, "Invalid access token"), 403)},

@@ -66,7 +66,7 @@ def string_result(body, shown):
 # What a refused listing says to check, by the provider's code.
 CHECK_TOKEN = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
 CHECK_KEY = "check the global API key in api-key.json and the zone's e-mail in config.json"
-CHECK_ZONE_ID = "check the zone's id in config.json: the Zone ID on the zone's overview page"
+CHECK_ZONE_ID = "check the zone's id in config.json against its Zone ID in the provider's dashboard"
 
 
 def listing_refused(zone_id, reasons, check=None):

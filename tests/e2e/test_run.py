@@ -448,7 +448,7 @@ class Unusable(NamedTuple):
 
 # What a refused listing says to check, by the provider's code.
 CHECK_TOKEN = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
-CHECK_ZONE_ID = "check the zone's id in config.json: the Zone ID on the zone's overview page"
+CHECK_ZONE_ID = "check the zone's id in config.json against its Zone ID in the provider's dashboard"
 
 
 def refused_listing(reasons, check=None):
