@@ -71,7 +71,8 @@ class TokenTest(WorldCase):
             with self.subTest(name):
                 self.add_typical_zone()
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
-                self.assert_stopped(result, f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
+                self.assert_stopped(result,
+                                    f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
                                     f"  {check}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
                 for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)

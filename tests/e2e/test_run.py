@@ -11,8 +11,8 @@ import unittest
 from typing import NamedTuple
 
 from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
-                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, completed_status,
-                   config, create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
+                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
+                   create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
 
@@ -393,7 +393,7 @@ class Quiet(NamedTuple):
     lines: tuple = ()          # the writes after the listing, as request lines
     refusals: list = ()        # (name, type, reply or None) of the writes the provider refuses
     args: tuple = ("--quiet",)
-    status: int = None         # None: that of the report, or 0 when nothing is printed
+    status: int = None         # None: that of the report (0 when none is printed)
 
 
 class QuietRunTest(RunCase):
@@ -418,7 +418,8 @@ class QuietRunTest(RunCase):
                   refusals=[(H, "A", limited)],
                   stdout=f"refused update A {H} {OLD4} -> {IP4}\nwithheld update A {G} {OLD4} -> {IP4}\n".encode()
                   + report(a=(0, 0, 0, 2), aaaa=(0, 0, 1, 0)),
-                  stderr=refused("PATCH", "A", H, 'HTTP status 429: 971 "Please wait"; nothing more is sent in this run'),
+                  stderr=refused("PATCH", "A", H,
+                                 'HTTP status 429: 971 "Please wait"; nothing more is sent in this run'),
                   lines=(update_h,), status=75),
             Quiet("a stale duplicate", listing=current + [rec(H, "A", OLD4, "h4b")],
                   stdout=f"stale duplicate A {H} {OLD4}\n".encode() + report(a=(0, 0, 2, 1), aaaa=(0, 0, 1, 0)),
@@ -434,8 +435,7 @@ class QuietRunTest(RunCase):
                     self.cf.refuse(refused_name, refused_type, reply)
                 result = self.zonekeeper(config(zone("z1", both, host(G))), args=case.args)
                 self.assert_completed(result, case.stdout, ECHO_LINES + [api("GET", listing_path("z1")), *case.lines],
-                                      case.stderr, case.status if case.status is not None else
-                                      completed_status(case.stdout) if case.stdout else 0)
+                                      case.stderr, case.status)
 
 
 class Unusable(NamedTuple):
