@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fatal.h"
+#include "journal.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void prepare_standard_streams() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  mark_priorities(is_journal_stream(STDERR_FILENO));
 }
 
 void print_line(std::string_view line, std::source_location where) {

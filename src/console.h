@@ -9,7 +9,9 @@
 
 // Makes the process's standard streams safe for a run: descriptors 0, 1 and
 // 2 that are closed are opened on /dev/null (so a file opened later can never
-// take their place), and SIGPIPE is ignored. Call first thing in main.
+// take their place), and SIGPIPE is ignored. Where standard error is the
+// journal's stream, diagnostics are marked with their priorities from then
+// on. Call first thing in main.
 void prepare_standard_streams();
 
 // Writes `line` (which ends with its own line feed) to standard output in one

@@ -26,7 +26,7 @@ TEST(PrintLine, StopsWhenStandardOutputIsAClosedPipe) {
         print_line("0 created\n");
       },
       ::testing::ExitedWithCode(101),
-      "^zonekeeper: src/console_test.cc:[0-9]+: failed printing to stdout: Broken pipe\n$");
+      "^zonekeeper: failed printing to stdout: Broken pipe \\[src/console_test\\.cc:[0-9]+\\]\n$");
 }
 
 // Makes standard output a non-blocking pipe filled to the brim and returns

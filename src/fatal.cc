@@ -1,6 +1,7 @@
-// Writes the diagnostic with one plain writev(2) call, so that nothing
-// buffered is left behind when the process ends without running destructors,
-// and so that a stop for memory that ran out needs no memory of its own.
+// Writes each diagnostic with as few plain writev(2) calls as it takes (one,
+// unless a message has very many lines), so that nothing buffered is left
+// behind when the process ends without running destructors, and so that a
+// stop for memory that ran out needs no memory of its own.
 #include "fatal.h"
 
 #include <sys/uio.h>
@@ -9,9 +10,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
+
+// Whether each line begins with its priority; set once at start.
+bool marked = false;
 
 iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
 
@@ -33,30 +38,61 @@ void write_all(int fd, iovec* pieces, int count) {
   }
 }
 
+// The pieces of a diagnostic not yet written; well under IOV_MAX.
+struct Pieces {
+  iovec at[64];
+  int count = 0;
+};
+
+void flush(Pieces& pieces) {
+  write_all(STDERR_FILENO, pieces.at, pieces.count);
+  pieces.count = 0;
+}
+
+void add(Pieces& pieces, std::string_view text) {
+  if (text.empty()) return;
+  if (pieces.count == static_cast<int>(std::size(pieces.at))) flush(pieces);
+  pieces.at[pieces.count++] = piece(text);
+}
+
+// Writes "zonekeeper: <message>", `tail` at the end of its last line, and a
+// line feed; each line after `priority` where lines are marked.
+void tell(std::string_view priority, std::string_view message,
+          std::initializer_list<std::string_view> tail = {}) {
+  const std::string_view mark = marked ? priority : "";
+  Pieces pieces;
+  add(pieces, mark);
+  add(pieces, "zonekeeper: ");
+  for (size_t end = message.find('\n'); end != std::string_view::npos; end = message.find('\n')) {
+    add(pieces, message.substr(0, end + 1));
+    add(pieces, mark);
+    message.remove_prefix(end + 1);
+  }
+  add(pieces, message);
+  for (std::string_view text : tail) add(pieces, text);
+  add(pieces, "\n");
+  flush(pieces);
+}
+
 }  // namespace
 
 std::string failed_result(std::string_view description) {
   return "used a failed result: " + std::string(description);
 }
 
+void mark_priorities(bool on) { marked = on; }
+
 void fatal(std::string_view message, std::source_location where) {
-  char line[16];
-  const auto end = std::to_chars(line, line + sizeof line, where.line()).ptr;
-  iovec pieces[] = {piece("zonekeeper: "),
-                    piece(where.file_name()),
-                    piece(":"),
-                    piece(std::string_view(line, static_cast<size_t>(end - line))),
-                    piece(": "),
-                    piece(message),
-                    piece("\n")};
-  write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, where.line()).ptr;
+  const std::string_view line(digits, static_cast<size_t>(end - digits));
+  tell("<3>", message, {" [", where.file_name(), ":", line, "]"});
   std::_Exit(kFatalExitStatus);
 }
 
-void warn(std::string_view message) {
-  iovec pieces[] = {piece("zonekeeper: "), piece(message), piece("\n")};
-  write_all(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
-}
+void warn(std::string_view message) { tell("<4>", message); }
+
+void notice(std::string_view message) { tell("<5>", message); }
 
 void stop_temporarily(std::string_view message) {
   warn(message);

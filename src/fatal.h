@@ -1,8 +1,8 @@
 // The fatal stop: how a step that cannot go on ends the run. One diagnostic
-// on standard error names the source position of that step and the message,
-// then the process exits with status 101. Nothing reaches standard output and
-// nothing already sent to the provider is undone. Also the one-line note of
-// something that does not end the run.
+// on standard error gives the message and, at the end of its last line, the
+// source position of that step; then the process exits with status 101.
+// Nothing reaches standard output and nothing already sent to the provider is
+// undone. Also the lines of what does not end the run: warnings and notices.
 #pragma once
 
 #include <source_location>
@@ -23,18 +23,29 @@ inline constexpr std::string_view kMissingValue = "a required value is missing";
 // ": " and the failure's one-line description.
 std::string failed_result(std::string_view description);
 
-// Writes "zonekeeper: <file>:<line>: <message>" and a line feed to standard
+// Makes every line of the diagnostics written after it begin with its syslog
+// priority, as the journal reads it off a service's standard error
+// (sd-daemon(3)): "<3>" for a stop, "<4>" for a warning, "<5>" for a notice.
+// Only for a standard error that is the journal's stream; false turns the
+// prefixes off again.
+void mark_priorities(bool on);
+
+// Writes "zonekeeper: <message> [<file>:<line>]" and a line feed to standard
 // error and exits with kFatalExitStatus. A multi-line message continues on
-// the lines that follow. `where` is the step that stopped; let it default.
+// the lines that follow, and the position ends its last line, where it does
+// not get in the reader's way. `where` is the step that stopped; let it
+// default.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
-// Writes "zonekeeper: <message>" and a line feed to standard error, then
-// exits with kTemporaryExitStatus. `message` is one line; it names no source
-// position, since the cause lies outside the program.
+// Writes "zonekeeper: <message>" and a line feed to standard error, as a
+// warning, then exits with kTemporaryExitStatus. `message` is one line; it
+// names no source position, since the cause lies outside the program.
 [[noreturn]] void stop_temporarily(std::string_view message);
 
 // Writes "zonekeeper: <message>" and a line feed to standard error, for what
-// a user must hear of although the run goes on (a write the provider
-// refused). `message` is one line.
+// a user must hear of although the run goes on: a warning (a write the
+// provider refused), or a notice (a record that a user may want to tidy).
+// `message` is one line.
 void warn(std::string_view message);
+void notice(std::string_view message);

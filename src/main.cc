@@ -22,7 +22,6 @@
 #include "options.h"
 #include "process_guard.h"
 #include "reconcile.h"
-#include "report.h"
 #include "run_lines.h"
 #include "text/quoting.h"
 
@@ -90,10 +89,12 @@ int check(const DnsConfig& config, bool warned) {
   return warned || !warnings.empty() ? kWarnedExitStatus : 0;
 }
 
-// A dry run tells the writes it would make, --verbose every record.
+// A dry run tells the writes it would make, --verbose every record, --quiet
+// every record that was not current.
 ReconcileOptions reconcile_options(const Options& options) {
   const bool dry_run = options.mode == Mode::kDryRun;
   if (options.verbose) return {dry_run, KeptOutcomes::kAll};
+  if (options.quiet) return {dry_run, KeptOutcomes::kChanges};
   return {dry_run, dry_run ? KeptOutcomes::kWrites : KeptOutcomes::kNone};
 }
 
@@ -118,7 +119,6 @@ int main(int argc, char* argv[]) {
   if (options.mode == Mode::kCheck) return check(config, key_warned);
   const Ips ips = fetch_ips(config.ipv6_interface, families_needed(config));
   const RunCounts counts = reconcile_zones(config, ips, reconcile_options(options));
-  print_outcomes(counts.outcomes);
-  print_report(counts.a, counts.aaaa);
+  print_run(counts, options.quiet);
   return exit_status(counts);
 }

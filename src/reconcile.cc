@@ -110,9 +110,14 @@ Outcome send_unless_dry(const ZoneWalk& walk, Send send) {
 }
 
 bool keeps(KeptOutcomes kept, Outcome outcome) {
-  return kept == KeptOutcomes::kAll ||
-         (kept == KeptOutcomes::kWrites && outcome != Outcome::kUnchanged &&
-          outcome != Outcome::kStaleDuplicate);
+  switch (kept) {
+    case KeptOutcomes::kNone: return false;
+    case KeptOutcomes::kWrites:
+      return outcome != Outcome::kUnchanged && outcome != Outcome::kStaleDuplicate;
+    case KeptOutcomes::kChanges: return outcome != Outcome::kUnchanged;
+    case KeptOutcomes::kAll: return true;
+  }
+  return false;
 }
 
 // Counts the outcome, under `tally` unless the write was refused or
@@ -146,9 +151,10 @@ void keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std:
 void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
                  RecordCounts& counts) {
   const std::string type = type_text(record.type.kind);
-  warn("the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
-       " holds " + json::quote(record.content) + ", a stale address: another " + type +
-       " record of the name holds the current one, so the old one can be deleted at the provider");
+  notice(
+      "the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
+      " holds " + json::quote(record.content) + ", a stale address: another " + type +
+      " record of the name holds the current one, so the old one can be deleted at the provider");
   settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,
          {type_text(record.type.kind), record.name, &record.content, content});
 }

@@ -42,9 +42,10 @@ struct RecordOutcome {
 
 // Which outcomes reconcile_zones() keeps.
 enum class KeptOutcomes {
-  kNone,    // none: a run's memory does not grow with the records
-  kWrites,  // those of updates and creations, sent or not
-  kAll,     // those of unchanged records and stale duplicates too
+  kNone,     // none: a run's memory does not grow with the records
+  kWrites,   // those of updates and creations, sent or not
+  kChanges,  // those of every record not already current: the writes and stale duplicates
+  kAll,      // those of unchanged records too
 };
 
 struct ReconcileOptions {

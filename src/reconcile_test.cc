@@ -257,6 +257,18 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
        "A 1 0 1 0 | AAAA 1 1 0 0",
        {"not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa, "not sent A " + g + " - -> " + kIp4,
         "not sent AAAA " + g + " - -> " + kAaaa}},
+      {"a quiet run keeps all but the unchanged record",
+       {false, KeptOutcomes::kChanges},
+       all_writes,
+       "A 1 0 1 0 | AAAA 0 1 0 1",
+       {"written AAAA " + h + " " + kOld6 + " -> " + kAaaa, "written A " + g + " - -> " + kIp4,
+        "refused AAAA " + g + " - -> " + kAaaa}},
+      {"a quiet dry run keeps its writes",
+       {true, KeptOutcomes::kChanges},
+       {},
+       "A 1 0 1 0 | AAAA 1 1 0 0",
+       {"not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa, "not sent A " + g + " - -> " + kIp4,
+        "not sent AAAA " + g + " - -> " + kAaaa}},
       {"a verbose dry run keeps the unchanged record too",
        {true, KeptOutcomes::kAll},
        {},
@@ -356,21 +368,26 @@ TEST(ExitStatus, IsZeroOnlyWithoutErrorsAndTemporaryWhenTheProviderAskedToWait) 
   EXPECT_EQ(exit_status(counts), 75);
 }
 
-// A stale duplicate is told and counted alike in a run and in a dry run.
+// A stale duplicate is told and counted alike in a run and in a dry run, and
+// kept by a verbose run and a quiet one alike.
 TEST(ReconcileZones, TellsEachStaleDuplicateItLeaves) {
   const std::string h = "h.example.com";
   const std::string told =
       "zonekeeper: the A record \"r2\" of \"h.example.com\" holds \"192.0.2.1\", a stale "
       "address: another A record of the name holds the current one, so the old one can be "
       "deleted at the provider\n";
-  for (const bool dry_run : {false, true}) {
-    SCOPED_TRACE(dry_run ? "a dry run" : "a run");
+  const ReconcileOptions cases[] = {
+      {false, KeptOutcomes::kAll}, {true, KeptOutcomes::kAll}, {false, KeptOutcomes::kChanges}};
+  for (const ReconcileOptions& options : cases) {
+    const bool dry_run = options.dry_run;
+    SCOPED_TRACE(std::string(dry_run ? "a dry run" : "a run") +
+                 (options.kept == KeptOutcomes::kAll ? ", verbose" : ", quiet"));
     http::script_replies(
         {answer(listing({rec("r1", h, "A", "192.0.2.9"), rec("r2", h, "A", kOld4)})), kMade});
     testing::internal::CaptureStderr();
     const RunCounts counts = reconcile_zones(
         config_of({{"admin@example.com", "example.com", "z1", {host(h, true, false)}}}), kIps,
-        {dry_run, KeptOutcomes::kAll});
+        options);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
     EXPECT_EQ(counts_text(counts), "A 0 1 0 1 | AAAA 0 0 0 0");
     EXPECT_EQ(outcome_lines(counts),
@@ -425,7 +442,7 @@ TEST(ReconcileZonesDeathTest, AHostWantingAaaaWithoutAnInterfaceStops) {
                           kIps);
         },
         testing::ExitedWithCode(101),
-        "^zonekeeper: src/reconcile\\.cc:[0-9]+: a required value is missing\n$");
+        "^zonekeeper: a required value is missing \\[src/reconcile\\.cc:[0-9]+\\]\n$");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "json/writer.h"
+#include "report.h"
 
 namespace {
 
@@ -73,3 +74,9 @@ void print_outcomes(const std::vector<RecordOutcome>& outcomes) {
 }
 
 void print_zones(const std::vector<DnsZone>& zones) { print_each(zones, zone_line); }
+
+void print_run(const RunCounts& counts, bool quiet) {
+  if (quiet && counts.outcomes.empty()) return;
+  print_outcomes(counts.outcomes);
+  print_report(counts.a, counts.aaaa);
+}

@@ -1,6 +1,6 @@
-// The lines a start prints besides the report: before it, one for each
-// record that reconciliation kept an outcome of, and for --check, in place
-// of a run, one for each zone. A line tells one thing, in fields separated by
+// The lines a start prints on standard output: before a run's report, one for
+// each record that reconciliation kept an outcome of, and for --check, in
+// place of a run, one for each zone. A line tells one thing, in fields separated by
 // single spaces; a name or content that would break it into other fields or
 // lines is written as a JSON string.
 #pragma once
@@ -25,3 +25,8 @@ std::string zone_line(const DnsZone& zone);
 // writes for many lines. A failed write stops the run.
 void print_outcomes(const std::vector<RecordOutcome>& outcomes);
 void print_zones(const std::vector<DnsZone>& zones);
+
+// Prints what a run ends with: the lines of the outcomes it kept, then the
+// report. A quiet run keeps the outcomes of the records that were not
+// current; when it kept none, every record was, and it prints nothing at all.
+void print_run(const RunCounts& counts, bool quiet);

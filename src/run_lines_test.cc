@@ -86,4 +86,39 @@ TEST(PrintOutcomes, PrintsEveryLineInOrder) {
             want + "zone example.com 0 hosts\nzone example.org 0 hosts\n");
 }
 
+// A quiet run that kept no outcome found every record current.
+TEST(PrintRun, PrintsTheOutcomesAndTheReportButNothingOfAQuietRunWithNoneKept) {
+  const std::string report =
+      "++++A Records+++\n0 created\n1 updated\n0 unchanged\n0 errors\n"
+      "++AAAA Records++\n0 created\n0 updated\n0 unchanged\n0 errors\n";
+  const std::string nothing_changed =
+      "++++A Records+++\n0 created\n0 updated\n3 unchanged\n0 errors\n"
+      "++AAAA Records++\n0 created\n0 updated\n1 unchanged\n0 errors\n";
+  RunCounts updated;
+  updated.a.updated = 1;
+  updated.outcomes = {{Outcome::kWritten, "A", "h.example.com", "192.0.2.1", "198.51.100.7"}};
+  RunCounts current;
+  current.a.unchanged = 3;
+  current.aaaa.unchanged = 1;
+  struct Case {
+    const char* name;
+    const RunCounts& counts;
+    bool quiet;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a run", updated, false, "updated A h.example.com 192.0.2.1 -> 198.51.100.7\n" + report},
+      {"a quiet run", updated, true,
+       "updated A h.example.com 192.0.2.1 -> 198.51.100.7\n" + report},
+      {"a run, every record current", current, false, nothing_changed},
+      {"a quiet run, every record current", current, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    print_run(c.counts, c.quiet);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.want);
+  }
+}
+
 }  // namespace

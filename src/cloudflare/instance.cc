@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "fatal.h"
 #include "http/url.h"
@@ -112,39 +113,95 @@ std::string decode_failure(const std::string& url, const json::DecodeError& erro
          "\n  cause: " + json::describe(error) + provider_error_lines(body);
 }
 
-// Why a listing's answer gives no records: its body could not be read or
-// does not decode. None when *zone holds them.
-std::optional<std::string> unusable_listing(const std::string& url,
-                                            const std::optional<http::Error>& error,
-                                            std::string_view body, const KeepRecord& keep,
-                                            CloudflareDnsZone* zone) {
-  if (error) return http::describe(*error);
-  json::DecodeError decode_error;
-  if (decode_zone(body, zone, &decode_error, keep)) return std::nullopt;
-  return decode_failure(url, decode_error, body);
-}
-
 std::string listing_failure(const std::string& url, std::string_view kind, std::string_view cause,
                             std::string_view body) {
   return "the listing failed\n  kind: " + std::string(kind) + "\n  url: " + url +
          "\n  cause: " + std::string(cause) + provider_error_lines(body);
 }
 
-// The provider's reasons in an answer, joined by ", "; "" when it gives none.
-std::string joined_reasons(std::string_view body) {
-  std::string reasons;
-  for (const ProviderError& error : provider_errors(body)) {
-    if (!reasons.empty()) reasons += ", ";
-    reasons += error.code + " " + json::quote(error.message);
+// The reasons joined by ", "; "" when there are none.
+std::string joined(const std::vector<ProviderError>& reasons) {
+  std::string text;
+  for (const ProviderError& error : reasons) {
+    if (!text.empty()) text += ", ";
+    text += error.code + " " + json::quote(error.message);
   }
-  return reasons;
+  return text;
 }
 
-// The provider's reasons for a refused write, or the answer's status when it
-// gives none.
+// The provider's reasons in an answer, joined; "" when it gives none.
+std::string joined_reasons(std::string_view body) { return joined(provider_errors(body)); }
+
+// The reasons of a refusal, or the answer's status when it gives none.
+std::string reasons_or_status(const std::vector<ProviderError>& reasons, long status) {
+  return reasons.empty() ? "HTTP status " + std::to_string(status) : joined(reasons);
+}
+
 std::string refusal_reasons(const http::Response& response) {
-  const std::string reasons = joined_reasons(response.body);
-  return reasons.empty() ? "HTTP status " + std::to_string(response.status) : reasons;
+  return reasons_or_status(provider_errors(response.body), response.status);
+}
+
+// Whether a listing's answer is the provider's refusal: its "success" is
+// false (read on its own where the answer does not decode), or its status is
+// 400 to 499 and it gives reasons.
+bool is_refusal(const http::Response& response, const CloudflareDnsZone* decoded) {
+  bool success = true;
+  if (decoded != nullptr) {
+    success = decoded->success;
+  } else if (bool verdict = true; decode_verdict(response.body, &verdict)) {
+    success = verdict;
+  }
+  if (!success) return true;
+  return response.status >= 400 && response.status <= 499 &&
+         !provider_errors(response.body).empty();
+}
+
+// What a user checks after a refused listing, by the code of a reason.
+constexpr std::string_view kCheckToken =
+    "check the token in api-key.json and its permission Zone / DNS / Edit on this zone";
+constexpr std::string_view kCheckKey =
+    "check the global API key in api-key.json and the zone's e-mail in config.json";
+constexpr std::string_view kCheckZoneId =
+    "check the zone's id in config.json against its Zone ID in the provider's dashboard";
+constexpr std::pair<std::string_view, std::string_view> kChecks[] = {
+    {"9109", kCheckToken},  {"6003", kCheckToken},  {"6111", kCheckToken},
+    {"10000", kCheckToken}, {"9106", kCheckToken},  {"9103", kCheckKey},
+    {"7003", kCheckZoneId}, {"7000", kCheckZoneId}, {"1003", kCheckZoneId},
+};
+
+// The check that the first reason with a known code calls for; "" when none
+// has one.
+std::string_view what_to_check(const std::vector<ProviderError>& reasons) {
+  for (const ProviderError& error : reasons) {
+    for (const auto& [code, check] : kChecks) {
+      if (error.code == code) return check;
+    }
+  }
+  return "";
+}
+
+// Whether the decode error of a refused answer tells more than the refusal:
+// not when all it finds is the "result" that a refusal leaves null or out.
+bool tells_more(const json::DecodeError& error) {
+  return error.message != json::invalid_type(json::kFoundNull, "a sequence") &&
+         error.message != json::missing_field("result");
+}
+
+// A refused listing's stop: the provider's reasons first, then what to check,
+// then the decoder's complaint where the answer did not decode (`undecoded`)
+// and that complaint still helps.
+std::string refused_listing(const std::string& zone_id, const http::Response& response,
+                            const json::DecodeError* undecoded) {
+  const std::vector<ProviderError> reasons = provider_errors(response.body);
+  std::string text = "the provider refused the listing of the zone " + json::quote(zone_id) + ": " +
+                     reasons_or_status(reasons, response.status);
+  if (const std::string_view check = what_to_check(reasons); !check.empty()) {
+    text += "\n  " + std::string(check);
+  }
+  if (undecoded != nullptr && tells_more(*undecoded)) {
+    text += "\n  the answer does not decode: " + json::describe(*undecoded);
+  }
+  return text;
 }
 
 // The answers that mean "later": a rate limit, and the provider's own
@@ -288,11 +345,17 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
     stop_temporarily(redact("the listing of the zone " + json::quote(zone_id_) +
                             " was answered with " + temporary_answer(response)));
   }
+  // The body is read whole or not at all.
+  if (error) stop(http::describe(*error));
   CloudflareDnsZone zone;
-  if (auto unusable = unusable_listing(url, error, response.body, keep, &zone)) stop(*unusable);
+  json::DecodeError decode_error;
+  const bool decoded = decode_zone(response.body, &zone, &decode_error, keep);
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
-  if (!zone.success) stop(listing_failure(url, "refused", "\"success\" is false", response.body));
+  if (is_refusal(response, decoded ? &zone : nullptr)) {
+    stop(refused_listing(zone_id_, response, decoded ? nullptr : &decode_error));
+  }
+  if (!decoded) stop(decode_failure(url, decode_error, response.body));
   if (zone.result_info && zone.result_info->per_page == 0u) {
     stop(listing_failure(url, "page count", "\"per_page\" is 0", response.body));
   }

@@ -45,12 +45,15 @@ class Instance {
   // Takes the e-mail and the zone id, then lists the zone's records (every
   // page of the listing) and keeps in entries(), in the provider's order,
   // those that `keep` keeps (all when it is empty). Must be the first
-  // operation. Every failure is a fatal stop, a listing whose "success" is
-  // false, a kept record with an empty id and a page count that is unusable
-  // included. A listing that does not add up (its counts disagree, a page
-  // falls short or repeats, a kept record is listed twice) was most likely
-  // changed while it was read, and a page answered 429 or 500 to 599 is the
-  // provider's own "later": each is a temporary stop, before any write.
+  // operation. Every failure is a fatal stop, a kept record with an empty id
+  // and a page count that is unusable included. A page that the provider
+  // refuses ("success" false, or answered 400 to 499 with its reasons) stops
+  // the run with its reasons first, then what to check for them, then the
+  // decoder's complaint where it tells more. A listing that does not add up
+  // (its counts disagree, a page falls short or repeats, a kept record is
+  // listed twice) was most likely changed while it was read, and a page
+  // answered 429 or 500 to 599 is the provider's own "later": each is a
+  // temporary stop, before any write.
   void load_entries(const std::string& email, const std::string& zone_id,
                     const KeepRecord& keep = nullptr);
 

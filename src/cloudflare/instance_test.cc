@@ -68,7 +68,7 @@ std::string literal(std::string_view text) {
 
 // The whole diagnostic of a stop in this client, at whichever line.
 std::string stop_at_any_line(std::string_view message) {
-  return "^zonekeeper: src/cloudflare/instance\\.cc:[0-9]+: " + literal(message) + "\n$";
+  return "^zonekeeper: " + literal(message) + " \\[src/cloudflare/instance\\.cc:[0-9]+\\]\n$";
 }
 
 TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {
@@ -399,8 +399,6 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
     const char* zone_id = "z1";
   };
   const std::string page2 = kListing + "?page=2";
-  const std::string refused =
-      "the listing failed\n  kind: refused\n  url: " + kListing + "\n  cause: \"success\" is false";
   const std::string page_count = "the listing failed\n  kind: page count\n  url: " + kListing;
   const std::string decode = "could not decode the answer\n  kind: decode\n  url: " + kListing;
   const std::string three_pages = R"(,"result_info":{"total_pages":3,"per_page":1})";
@@ -423,24 +421,10 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
       {"an HTML page",
        {answer("<html>Forbidden</html>", 403)},
        decode + "\n  cause: Error(\"expected value\", line: 1, column: 1)"},
-      {"an error object with a chain",
-       {answer(R"({"success":false,"errors":[{"code":1004,"message":"DNS Validation Error",)"
-               R"("error_chain":[{"code":9021,"message":"TTL"}]}],"result":null})",
-               400)},
-       decode +
-           "\n  cause: Error(\"invalid type: null, expected a sequence\", line: 1, column: 134)"
-           "\n  provider error 1004: \"DNS Validation Error\"\n  provider error 9021: \"TTL\""},
       {"a result that is the key",
        {answer(R"({"success":true,"result":"key-5a1d"})")},
        decode + "\n  cause: Error(\"invalid type: string \\\"[redacted]\\\", expected a "
                 "sequence\", line: 1, column: 35)"},
-      {"success false", {answer(R"({"success":false,"result":[]})")}, refused},
-      {"success false on page 2",
-       {answer(page(record("r1"), three_pages)),
-        answer(R"({"success":false,"errors":[{"code":10000,"message":"Authentication error"}],)"
-               R"("result":[]})")},
-       "the listing failed\n  kind: refused\n  url: " + page2 +
-           "\n  cause: \"success\" is false\n  provider error 10000: \"Authentication error\""},
       {"result_info null",
        {answer(page("", R"(,"result_info":null)"))},
        decode + "\n  cause: Error(\"invalid type: null, expected struct ResultInfo\", line: 1, "
@@ -485,6 +469,98 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
           http::script_replies(c.replies);
           Instance zone(kKey);
           zone.load_entries(kEmail, c.zone_id);
+        },
+        testing::ExitedWithCode(101), stop_at_any_line(c.want));
+  }
+}
+
+// The provider's reasons lead, then what to check for them; the decoder's
+// complaint follows only where it finds more than the null "result" of a
+// refusal.
+TEST(InstanceDeathTest, AListingTheProviderRefusesStopsWithItsReasonsFirst) {
+  struct Case {
+    const char* name;
+    std::vector<http::Reply> replies;
+    std::string want;
+  };
+  const auto refusal = [](const std::string& errors, long status) {
+    return answer(R"({"result":null,"success":false,"errors":[)" + errors + R"(],"messages":[]})",
+                  status);
+  };
+  const auto error = [](int code, const std::string& message) {
+    return R"({"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("})";
+  };
+  const std::string refused = "the provider refused the listing of the zone \"z1\": ";
+  const std::string token =
+      "\n  check the token in api-key.json and its permission Zone / DNS / Edit on this zone";
+  const std::string key =
+      "\n  check the global API key in api-key.json and the zone's e-mail in config.json";
+  const std::string zone_id =
+      "\n  check the zone's id in config.json against its Zone ID in the provider's dashboard";
+  const Case cases[] = {
+      {"an invalid token",
+       {refusal(error(9109, "Invalid access token"), 403)},
+       refused + "9109 \"Invalid access token\"" + token},
+      {"a malformed token",
+       {refusal(R"({"code":6003,"message":"Invalid request headers","error_chain":[)" +
+                    error(6111, "Invalid format for Authorization header") + "]}",
+                400)},
+       refused +
+           "6003 \"Invalid request headers\", 6111 \"Invalid format for Authorization header\"" +
+           token},
+      {"a token without the zone",
+       {refusal(error(10000, "Authentication error"), 403)},
+       refused + "10000 \"Authentication error\"" + token},
+      {"no credential",
+       {refusal(error(9106, "Missing"), 403)},
+       refused + "9106 \"Missing\"" + token},
+      {"an unknown key or e-mail",
+       {refusal(error(9103, "Unknown X-Auth-Key or X-Auth-Email"), 403)},
+       refused + "9103 \"Unknown X-Auth-Key or X-Auth-Email\"" + key},
+      {"an unknown zone",
+       {refusal(error(7003, "Could not route"), 400)},
+       refused + "7003 \"Could not route\"" + zone_id},
+      {"no route",
+       {refusal(error(7000, "No route"), 404)},
+       refused + "7000 \"No route\"" + zone_id},
+      {"an invalid zone id",
+       {refusal(error(1003, "Invalid zone"), 400)},
+       refused + "1003 \"Invalid zone\"" + zone_id},
+      {"the first reason with a known code decides",
+       {refusal(error(1234, "Odd") + "," + error(9103, "Unknown") + "," + error(7003, "No"), 400)},
+       refused + "1234 \"Odd\", 9103 \"Unknown\", 7003 \"No\"" + key},
+      {"a reason without a known code",
+       {refusal(error(1234, "Odd"), 400)},
+       refused + "1234 \"Odd\""},
+      {"success false with a good result and no reasons",
+       {answer(R"({"success":false,"result":[]})")},
+       refused + "HTTP status 200"},
+      {"success false with a null result, answered 200",
+       {refusal(error(10000, "Authentication error"), 200)},
+       refused + "10000 \"Authentication error\"" + token},
+      {"reasons answered 400, no success and no result",
+       {answer(R"({"errors":[{"code":7003,"message":"No"}]})", 400)},
+       refused + "7003 \"No\"" + zone_id},
+      {"reasons answered 400, though success is true",
+       {answer(R"({"success":true,"result":[],"errors":[{"code":7003,"message":"No"}]})", 400)},
+       refused + "7003 \"No\"" + zone_id},
+      {"a result that does not decode for another reason, quoting the key",
+       {answer(R"({"success":false,"result":"key-5a1d","errors":[{"code":1234,"message":"x"}]})",
+               400)},
+       refused + "1234 \"x\"\n  the answer does not decode: Error(\"invalid type: string "
+                 "\\\"[redacted]\\\", expected a sequence\", line: 1, column: 36)"},
+      {"refused on page 2",
+       {answer(page(record("r1"), R"(,"result_info":{"total_pages":3,"per_page":1})")),
+        refusal(error(10000, "Authentication error"), 403)},
+       refused + "10000 \"Authentication error\"" + token},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          http::script_replies(c.replies);
+          Instance zone(kKey);
+          zone.load_entries(kEmail, "z1");
         },
         testing::ExitedWithCode(101), stop_at_any_line(c.want));
   }

@@ -248,7 +248,7 @@ def _url(kind):
 
 
 def _stop(message):
-    return "zonekeeper: <at>: " + message + "\n"
+    return "zonekeeper: " + message + "\n"
 
 
 def _transport(headline, kind, url, cause):

@@ -187,7 +187,7 @@ class IdentifierTest(AddressCase):
                 with self.subTest(case.name, args=args):
                     result = self.zonekeeper(config(zone("z1", case.host), ipv6_interface=case.own), args=args)
                     self.assertEqual((result.status, result.stdout, result.diagnostic()),
-                                     (101, b"", f"zonekeeper: <at>: {case.message}\n"))
+                                     (101, b"", f"zonekeeper: {case.message}\n"))
                     self.assertEqual(result.requests, [])
 
     def test_a_host_without_aaaa_keeps_whatever_interface_it_holds(self):

@@ -51,32 +51,31 @@ class TokenTest(WorldCase):
                 folder = Folder()
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key={"api_key": KEY, "api_token": token}, prepare=folder)
                 self.assert_stopped(
-                    result, f"zonekeeper: <at>: {folder.path}/api-key.json: api_token is not a string\n", [])
+                    result, f"zonekeeper: {folder.path}/api-key.json: api_token is not a string\n", [])
 
     def test_credentials_the_provider_does_not_know_stop_the_run_with_its_reason(self):
         unknown_token, unknown_key = "tok-0bad0bad", "key-0bad0bad"
         other_zones_token, malformed_token = "tok-0e1se0", "tok 0bad"
         self.cf = FakeProvider(self.world, tokens={TOKEN: None, other_zones_token: ["z9"]}, keys=[(KEY, EMAIL)])
-        # (name, api-key.json, the zone's e-mail, the provider's reasons)
+        token = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
+        key = "check the global API key in api-key.json and the zone's e-mail in config.json"
+        # (name, api-key.json, the zone's e-mail, the provider's reasons, what to check)
         cases = [
-            ("unknown token", {"api_token": unknown_token}, EMAIL, ['9109: "Invalid access token"']),
-            ("token for other zones", {"api_token": other_zones_token}, EMAIL, ['10000: "Authentication error"']),
+            ("unknown token", {"api_token": unknown_token}, EMAIL, '9109 "Invalid access token"', token),
+            ("token for other zones", {"api_token": other_zones_token}, EMAIL, '10000 "Authentication error"', token),
             ("malformed token", {"api_token": malformed_token}, EMAIL,
-             ['6003: "Invalid request headers"', '6111: "Invalid format for Authorization header"']),
-            ("unknown key", {"api_key": unknown_key}, EMAIL, ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
+             '6003 "Invalid request headers", 6111 "Invalid format for Authorization header"', token),
+            ("unknown key", {"api_key": unknown_key}, EMAIL, '9103 "Unknown X-Auth-Key or X-Auth-Email"', key),
             ("known key, another e-mail", {"api_key": KEY}, "other@example.com",
-             ['9103: "Unknown X-Auth-Key or X-Auth-Email"']),
+             '9103 "Unknown X-Auth-Key or X-Auth-Email"', key),
         ]
-        for name, key_file, email, reasons in cases:
+        for name, key_file, email, reasons, check in cases:
             with self.subTest(name):
                 self.add_typical_zone()
-                # The provider's refusal has a null result, which is no record list.
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
-                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
-                                    f"  url: https://{API_HOST}{listing_path('z1')}\n"
-                                    '  cause: Error("invalid type: null, expected a sequence", line: 1, column: 14)\n'
-                                    + "".join(f"  provider error {reason}\n" for reason in reasons),
-                                    ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
+                self.assert_stopped(result,
+                                    f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
+                                    f"  {check}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
                 for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
@@ -88,7 +87,7 @@ class TokenTest(WorldCase):
         for name, key_file in cases:
             with self.subTest(name):
                 result = self.zonekeeper(TYPICAL_CONFIG, api_key=key_file)
-                self.assert_stopped(result, "zonekeeper: <at>: used a failed result: invalid header value\n",
+                self.assert_stopped(result, "zonekeeper: used a failed result: invalid header value\n",
                                     ECHO_LINES)
                 positions[name] = [result.position()]
         self.assert_positions(positions)
@@ -121,7 +120,7 @@ class RedirectTest(WorldCase):
                     self.assert_completed(result, report(), listed + [api("GET", moved)])
                 else:
                     target = location if location.startswith("https:") else f"https://{API_HOST}{location}"
-                    self.assert_stopped(result, "zonekeeper: <at>: request failed\n  kind: redirect off origin\n"
+                    self.assert_stopped(result, "zonekeeper: request failed\n  kind: redirect off origin\n"
                                         f"  url: https://{API_HOST}{listing_path('z1')}\n"
                                         f"  cause: the answer redirects to {target}\n", listed)
                 self.assertEqual([c.target for c in result.connections], [API_HOST + ":443"] * len(result.requests))

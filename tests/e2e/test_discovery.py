@@ -31,7 +31,7 @@ def other(address, interface):
 
 def no_identifier(interface):
     """The outcome of a run whose ipv6_interface is `interface`, which is no interface identifier."""
-    return Outcome(101, b"", f"zonekeeper: <at>: ipv6_interface {json.dumps(interface)} is no interface "
+    return Outcome(101, b"", f"zonekeeper: ipv6_interface {json.dumps(interface)} is no interface "
                              'identifier, but the host "h.example.com" wants an AAAA record: write the groups that '
                              'end this machine\'s address, such as "211:22ff:fe33:4455" or ":2"\n')
 

@@ -30,7 +30,7 @@ HEADS = [("one header line of 200 KiB", [("X-Pad", "a" * (200 << 10))]),
 
 
 def stop(url):
-    return (f"zonekeeper: <at>: request failed\n  kind: the answer's head is too large\n  url: {url}\n"
+    return (f"zonekeeper: request failed\n  kind: the answer's head is too large\n  url: {url}\n"
             "  cause: the status line and the header lines hold more than 65536 bytes\n")
 
 

@@ -140,7 +140,7 @@ class ProviderAnswerTest(WorldCase):
         for case in cases:
             with self.subTest(case.name):
                 result = self.run_answered(case.method, case.path, case.answer)
-                self.assert_stopped(result, "zonekeeper: <at>: the answer's body is too large\n"
+                self.assert_stopped(result, "zonekeeper: the answer's body is too large\n"
                                     "  kind: answer too large\n"
                                     f"  url: https://{API_HOST}{case.path}\n"
                                     f"  cause: the body holds more than {MAX_ANSWER} bytes\n",
@@ -169,7 +169,7 @@ class ProcessTest(WorldCase):
         binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {100 << 10}\n")
         zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
         result = self.zonekeeper(f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}', binary=binary)
-        self.assert_stopped(result, "zonekeeper: <at>: out of memory\n", [])
+        self.assert_stopped(result, "zonekeeper: out of memory\n", [])
         self.assertRegex(result.position(), r"^src/process_guard\.cc:[0-9]+$")
         self.assertEqual(result.files, ["api-key.json", "config.json"])
 

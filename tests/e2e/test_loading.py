@@ -114,7 +114,7 @@ class Stop(NamedTuple):
     """A loading failure: what the files are, and the step that stops the run."""
     name: str
     step: str                  # each of the six loading steps stops at a position of its own
-    message: str               # what the stop says after "zonekeeper: <at>: "; <dir>: the run's folder
+    message: str               # what the stop says after "zonekeeper: "; <dir>: the run's folder
     config_file: object = None  # config.json as World.run takes it; None: no file
     key_file: object = None    # api-key.json, likewise
     prepare: object = None     # makes what stands in the run's folder in place of a file
@@ -208,7 +208,7 @@ class LoadingFailureTest(WorldCase):
                 folder = Folder(open_to_others(case.prepare) if case.other_user else case.prepare)
                 result = self.world.run(config=case.config_file, api_key=case.key_file, prepare=folder, timeout=20,
                                         binary=binary)
-                self.assert_stopped(result, "zonekeeper: <at>: " + case.message.replace("<dir>", folder.path) + "\n",
+                self.assert_stopped(result, "zonekeeper: " + case.message.replace("<dir>", folder.path) + "\n",
                                     [])
                 positions.setdefault(case.step, []).append(result.position())
         self.assertEqual(len(positions), 6)
@@ -410,7 +410,7 @@ class DirectoryTest(WorldCase):
                 folder = Folder(open_to_others(make) if other_user else make)
                 result = self.zonekeeper(TYPICAL_CONFIG, args=args, prepare=folder,
                                          binary=other_user_binary(self) if other_user else None)
-                self.assert_stopped(result, "zonekeeper: <at>: " + message.replace("<dir>", folder.path) + "\n", [])
+                self.assert_stopped(result, "zonekeeper: " + message.replace("<dir>", folder.path) + "\n", [])
                 positions.add(result.position())
         self.assertEqual(len(positions), 1, positions)
 
@@ -424,7 +424,7 @@ class DirectoryTest(WorldCase):
             with self.subTest(name):
                 folder = Folder(moved_into("conf", decoys))
                 result = self.world.run(config=TYPICAL_CONFIG, api_key=key_file, prepare=folder, args=["-C", "conf"])
-                self.assert_stopped(result, "zonekeeper: <at>: " + message.replace("<dir>", folder.path) + "\n", [])
+                self.assert_stopped(result, "zonekeeper: " + message.replace("<dir>", folder.path) + "\n", [])
 
 
 class StandardOutputTest(WorldCase):
@@ -437,9 +437,9 @@ class StandardOutputTest(WorldCase):
         # (name, standard output, status, diagnostic)
         cases = [
             ("not open at all", lambda: "closed", 0, ""),
-            ("a pipe nobody reads", closed_pipe, 101, "zonekeeper: <at>: failed printing to stdout: Broken pipe\n"),
+            ("a pipe nobody reads", closed_pipe, 101, "zonekeeper: failed printing to stdout: Broken pipe\n"),
             ("a full device", lambda: open("/dev/full", "wb"), 101,
-             "zonekeeper: <at>: failed printing to stdout: No space left on device\n"),
+             "zonekeeper: failed printing to stdout: No space left on device\n"),
         ]
         positions = set()
         for name, make_stdout, status, diagnostic in cases:
@@ -468,7 +468,7 @@ class StandardOutputTest(WorldCase):
         result = self.zonekeeper(TYPICAL_CONFIG, stdout=pipe.write_end, args=["--check"])
         pipe.read_when(lambda: None)
         self.assertEqual(pipe.close(), pipe.filler)
-        self.assert_stopped(result, "zonekeeper: <at>: failed printing to stdout: still full after 10 seconds\n", [])
+        self.assert_stopped(result, "zonekeeper: failed printing to stdout: still full after 10 seconds\n", [])
         self.assertGreaterEqual(result.seconds, 10)
 
     def after_requests(self, count):

@@ -118,7 +118,7 @@ class NameStopTest(WorldCase):
             for args in ([], ["--check"]):
                 with self.subTest(name, args=args):
                     result = self.zonekeeper(config(zone("z1", *hosts)), args=args)
-                    self.assert_stopped(result, "zonekeeper: <at>: " + message + "\n", [])
+                    self.assert_stopped(result, "zonekeeper: " + message + "\n", [])
                     positions.add(result.position())
         self.assertEqual(len(positions), 1, positions)
 

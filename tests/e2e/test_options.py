@@ -209,11 +209,11 @@ class DryRunTest(OptionsCase):
         cases = [
             # The load refuses the host before anything is asked.
             ("a host that wants AAAA without an interface", config(zone("z1", host(HOME, type6=True))),
-             f'zonekeeper: <at>: the host "{HOME}" wants an AAAA record, but has no interface\n', [], []),
+             f'zonekeeper: the host "{HOME}" wants an AAAA record, but has no interface\n', [], []),
             # The A record of z1 comes first; a run updates it before the stop at z2, a dry run writes nothing.
             ("a zone id that cannot be part of a path, after a zone with an update",
              config(zone("z1", host(HOME)), zone(".", host(G))),
-             'zonekeeper: <at>: the identifier "." cannot be part of a request path\n',
+             'zonekeeper: the identifier "." cannot be part of a request path\n',
              [*listed4, api("PATCH", record_path("z1", "r1"))], listed4),
         ]
         for name, stopping, diagnostic, run_lines, dry_lines in cases:

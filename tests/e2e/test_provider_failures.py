@@ -45,7 +45,7 @@ UPDATE2, CREATE2 = Write("PATCH A", Z2_HOST, PATCH2), Write("POST A", NEW_HOST, 
 
 def stopped(headline, kind, path, cause, *provider_errors):
     """The standard error of a stop at the request to `path`."""
-    return ("zonekeeper: <at>: " + headline + "\n  kind: " + kind + "\n  url: https://" + API_HOST + path
+    return ("zonekeeper: " + headline + "\n  kind: " + kind + "\n  url: https://" + API_HOST + path
             + "\n  cause: " + cause + "".join("\n  provider error " + e for e in provider_errors) + "\n")
 
 
@@ -57,19 +57,26 @@ def decode_stop(path, cause, *provider_errors):
     return stopped("could not decode the answer", "decode", path, cause, *provider_errors)
 
 
-def null_result(body):
-    """The decoder's complaint about the null "result" of `body`."""
-    return f'Error("invalid type: null, expected a sequence", line: 1, column: {body.index(b"null") + 4})'
-
-
 def string_result(body, shown):
     """The decoder's complaint about the "result" of `body`, a string that shows there as `shown`."""
     end = body.index(shown.encode()) + len(shown) + 1
     return f'Error("invalid type: string \\"[redacted]\\", expected a sequence", line: 1, column: {end})'
 
 
+# What a refused listing says to check, by the provider's code.
+CHECK_TOKEN = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
+CHECK_KEY = "check the global API key in api-key.json and the zone's e-mail in config.json"
+CHECK_ZONE_ID = "check the zone's id in config.json against its Zone ID in the provider's dashboard"
+
+
+def listing_refused(zone_id, reasons, check=None):
+    """The standard error of a stop at a listing that the provider refused for `reasons`."""
+    return (f'zonekeeper: the provider refused the listing of the zone "{zone_id}": {reasons}\n'
+            + (f"  {check}\n" if check else ""))
+
+
 def failed(description):
-    return "zonekeeper: <at>: used a failed result: " + description + "\n"
+    return "zonekeeper: used a failed result: " + description + "\n"
 
 
 def refused(write, reasons):
@@ -93,9 +100,6 @@ AUTH_ERROR = b'{"success":false,"errors":[{"code":10000,"message":"Authenticatio
 CHAINED_ERROR = (b'{"success":false,"errors":[{"code":1004,"message":"DNS Validation Error","error_chain":'
                  b'[{"code":9021,"message":"TTL must be between 60 and 86400 seconds, or 1 for Automatic."}]},'
                  b'{"code":7003,"message":"Could not route"}],"result":null}')
-# What the provider answers a request whose key and e-mail it does not know.
-UNKNOWN_KEY = (b'{"result":null,"success":false,"errors":[{"code":9103,'
-               b'"message":"Unknown X-Auth-Key or X-Auth-Email"}],"messages":[]}')
 KEY_ERROR = json.dumps(refusal("Invalid request headers: X-Auth-Key " + KEY)).encode()
 KEY_RESULT = json.dumps({"success": True, "result": KEY}).encode()
 QUOTED_RESULT = json.dumps({"success": True, "result": QUOTED_KEY}).encode()
@@ -144,24 +148,22 @@ class ProviderFailureTest(WorldCase):
         listed = BEFORE + [api("GET", LIST2)]
         cases = [
             Failure("listing an HTML page", fault=("GET", LIST2, text("<html>Forbidden</html>\n", status=403)),
-                    lines=listed, stop="listing body",
+                    lines=listed, stop="listing decode",
                     stderr=decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)')),
             Failure("listing a JSON error object", fault=("GET", LIST2, json_reply(AUTH_ERROR, status=403)),
-                    lines=listed, stop="listing body",
-                    stderr=decode_stop(LIST2, 'Error("invalid type: null, expected a sequence", line: 1, column: 89)',
-                                       '10000: "Authentication error"')),
+                    lines=listed, stop="listing refused",
+                    stderr=listing_refused("z2", '10000 "Authentication error"', CHECK_TOKEN)),
             Failure("listing a JSON error object with an error chain",
-                    fault=("GET", LIST2, json_reply(CHAINED_ERROR, status=400)), lines=listed, stop="listing body",
-                    stderr=decode_stop(LIST2, null_result(CHAINED_ERROR), '1004: "DNS Validation Error"',
-                                       '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
-                                       '7003: "Could not route"')),
+                    fault=("GET", LIST2, json_reply(CHAINED_ERROR, status=400)), lines=listed, stop="listing refused",
+                    stderr=listing_refused("z2", '1004 "DNS Validation Error", 9021 "TTL must be between 60 and 86400 '
+                                                 'seconds, or 1 for Automatic.", 7003 "Could not route"',
+                                           CHECK_ZONE_ID)),
             Failure("listing with an e-mail the provider does not know", email="other@example.com", lines=listed,
-                    stop="listing body",
-                    stderr=decode_stop(LIST2, null_result(UNKNOWN_KEY), '9103: "Unknown X-Auth-Key or X-Auth-Email"')),
+                    stop="listing refused",
+                    stderr=listing_refused("z2", '9103 "Unknown X-Auth-Key or X-Auth-Email"', CHECK_KEY)),
             Failure("listing with success false and a good result",
                     fault=("GET", LIST2, json_reply({"success": False, "result": [z2_record()]})), lines=listed,
-                    stop="listing refused",
-                    stderr=stopped("the listing failed", "refused", LIST2, '"success" is false')),
+                    stop="listing refused", stderr=listing_refused("z2", "HTTP status 200")),
             Failure("listing cut short in the body",
                     fault=("GET", LIST2, json_reply({"success": True, "result": []}, drop="in_body")), lines=listed,
                     stop="listing body",
@@ -210,13 +212,13 @@ class ProviderFailureTest(WorldCase):
                     stderr=refused(CREATE2, '971 "Busy"')),
             # The provider quotes a credential back; no output may show it.
             Failure("listing quoting the key in its reasons", fault=("GET", LIST2, json_reply(KEY_ERROR, status=400)),
-                    lines=listed, stop="listing body",
-                    stderr=decode_stop(LIST2, null_result(KEY_ERROR),
-                                       '6003: "Invalid request headers: X-Auth-Key [redacted]"')),
+                    lines=listed, stop="listing refused",
+                    stderr=listing_refused("z2", '6003 "Invalid request headers: X-Auth-Key [redacted]"',
+                                           CHECK_TOKEN)),
             Failure("listing whose result is the key", fault=("GET", LIST2, json_reply(KEY_RESULT)), lines=listed,
-                    stop="listing body", stderr=decode_stop(LIST2, string_result(KEY_RESULT, KEY))),
+                    stop="listing decode", stderr=decode_stop(LIST2, string_result(KEY_RESULT, KEY))),
             Failure("listing whose result is a key that JSON escapes", fault=("GET", LIST2, json_reply(QUOTED_RESULT)),
-                    key_file={"api_key": QUOTED_KEY}, lines=listed, stop="listing body",
+                    key_file={"api_key": QUOTED_KEY}, lines=listed, stop="listing decode",
                     stderr=decode_stop(LIST2, string_result(QUOTED_RESULT, ESCAPED_KEY))),
             Failure("update refused, quoting the token",
                     fault=("PATCH", PATCH2,
@@ -260,6 +262,30 @@ class ProviderFailureTest(WorldCase):
                                      (completed_status(case.report), case.report.decode()))
                 self.assert_stderr(result, case.stderr)
         self.assert_positions(positions)
+
+    def test_a_listing_the_provider_refuses_after_a_write_leads_with_its_reason(self):
+        """The provider's own answers where the first zone goes through; the
+        credentials it does not know at all are test_credentials' cases."""
+        # (name, the token's zones, the second zone's id, its reasons, what to check)
+        cases = [
+            ("a token without the second zone", ["z1"], "z2", '10000 "Authentication error"', CHECK_TOKEN),
+            ("a zone id the provider does not know", None, "z9",
+             f'7003 "Could not route to {listing_path("z9")}, perhaps your object identifier is invalid?"',
+             CHECK_ZONE_ID),
+        ]
+        positions = set()
+        for name, token_zones, second_id, reasons, check in cases:
+            with self.subTest(name):
+                self.cf = FakeProvider(self.world, tokens={TOKEN: token_zones}, keys=[(KEY, EMAIL)])
+                self.cf.add_zone("z1", [FakeProvider.record(Z1_HOST, "A", OLD4, id="r1")])
+                self.cf.add_zone("z2", [z2_record()])
+                result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), zone(second_id, host(Z2_HOST))),
+                                         api_key={"api_token": TOKEN})
+                self.assert_stopped(result, listing_refused(second_id, reasons, check),
+                                    BEFORE + [api("GET", listing_path(second_id))])
+                self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
+                positions.add(result.position())
+        self.assertEqual(len(positions), 1, positions)
 
     def test_header_values_go_out_as_their_bytes(self):
         key, email = " " + KEY + "\t", "zo\u00eb@example.com"

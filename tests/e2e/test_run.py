@@ -336,7 +336,7 @@ class ReconcileTest(RunCase):
                 self.cf.add_zone("z1", case.listing)
                 before = copy.deepcopy(self.cf.zones)
                 result = self.zonekeeper(config(zone("z1", *case.hosts), ipv6_interface=case.ipv6_interface))
-                self.assert_stopped(result, f"zonekeeper: <at>: {case.message}\n", [])
+                self.assert_stopped(result, f"zonekeeper: {case.message}\n", [])
                 self.assertEqual(self.cf.zones, before)
                 positions.append(result.position())
         # The load's one stop.
@@ -384,13 +384,76 @@ class RefusalTest(RunCase):
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
 
 
+class Quiet(NamedTuple):
+    """A quiet run of one zone: only the records not already current are told."""
+    name: str
+    listing: list              # the zone's records
+    stdout: bytes              # all of standard output
+    stderr: str = ""
+    lines: tuple = ()          # the writes after the listing, as request lines
+    refusals: list = ()        # (name, type, reply or None) of the writes the provider refuses
+    args: tuple = ("--quiet",)
+    status: int = None         # None: that of the report (0 when none is printed)
+
+
+class QuietRunTest(RunCase):
+    def test_a_quiet_run_tells_only_what_it_changed_or_could_not(self):
+        both = host(H, type6=True, interface=IFACE)
+        current = [rec(H, "A", IP4, "h4"), rec(H, "AAAA", AAAA, "h6"), rec(G, "A", IP4, "g4")]
+        stale_a = [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6"), rec(G, "A", IP4, "g4")]
+        limited = json_reply({"success": False, "errors": [{"code": 971, "message": "Please wait"}]}, status=429)
+        update_h = api("PATCH", record_path("z1", "h4"))
+        create = api("POST", listing_path("z1"))
+        cases = [
+            Quiet("every record current", listing=current, stdout=b""),
+            Quiet("a dry run, every record current", listing=current, stdout=b"", args=("--quiet", "--dry-run")),
+            Quiet("an update and a creation", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
+                  stdout=f"updated A {H} {OLD4} -> {IP4}\ncreated AAAA {H} {AAAA}\n".encode()
+                  + report(a=(0, 1, 1, 0), aaaa=(1, 0, 0, 0)), lines=(update_h, create)),
+            Quiet("a refused update", listing=stale_a, refusals=[(H, "A", None)],
+                  stdout=f"refused update A {H} {OLD4} -> {IP4}\n".encode() + report(a=(0, 0, 1, 1), aaaa=(0, 0, 1, 0)),
+                  stderr=refused("PATCH", "A", H, ALREADY), lines=(update_h,)),
+            Quiet("an update withheld after a rate limit", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", OLD4, "g4"),
+                                                                   rec(H, "AAAA", AAAA, "h6")],
+                  refusals=[(H, "A", limited)],
+                  stdout=f"refused update A {H} {OLD4} -> {IP4}\nwithheld update A {G} {OLD4} -> {IP4}\n".encode()
+                  + report(a=(0, 0, 0, 2), aaaa=(0, 0, 1, 0)),
+                  stderr=refused("PATCH", "A", H,
+                                 'HTTP status 429: 971 "Please wait"; nothing more is sent in this run'),
+                  lines=(update_h,), status=75),
+            Quiet("a stale duplicate", listing=current + [rec(H, "A", OLD4, "h4b")],
+                  stdout=f"stale duplicate A {H} {OLD4}\n".encode() + report(a=(0, 0, 2, 1), aaaa=(0, 0, 1, 0)),
+                  stderr=stale("A", "h4b", H, OLD4)),
+            Quiet("a dry run of an update", listing=stale_a, args=("--quiet", "--dry-run"),
+                  stdout=f"would update A {H} {OLD4} -> {IP4}\n".encode() + report(a=(0, 1, 1, 0), aaaa=(0, 0, 1, 0))),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                self.cf = self.fresh_provider()
+                self.cf.add_zone("z1", case.listing)
+                for refused_name, refused_type, reply in case.refusals:
+                    self.cf.refuse(refused_name, refused_type, reply)
+                result = self.zonekeeper(config(zone("z1", both, host(G))), args=case.args)
+                self.assert_completed(result, case.stdout, ECHO_LINES + [api("GET", listing_path("z1")), *case.lines],
+                                      case.stderr, case.status)
+
+
 class Unusable(NamedTuple):
-    """A listing that stops the run, and the cause the stop gives."""
+    """A listing that stops the run, and the stop it gives."""
     name: str
     pages: list                # the listing's answers, page by page
-    cause: str
-    kind: str = "page count"   # also the step, whose stop position is its own
-    provider_errors: list = ()  # the provider's errors the stop lists, as their lines show them
+    stop: str                  # the diagnostic after "zonekeeper: ", {url} the last page's; its first words
+                               # name the step, whose stop position is its own
+
+
+# What a refused listing says to check, by the provider's code.
+CHECK_TOKEN = "check the token in api-key.json and its permission Zone / DNS / Edit on this zone"
+CHECK_ZONE_ID = "check the zone's id in config.json against its Zone ID in the provider's dashboard"
+
+
+def refused_listing(reasons, check=None):
+    """The stop of a listing of z1 that the provider refused, after "zonekeeper: "."""
+    return f'the provider refused the listing of the zone "z1": {reasons}\n' + (f"  {check}\n" if check else "")
 
 
 class DotId(NamedTuple):
@@ -458,20 +521,17 @@ class ListingTest(RunCase):
         auth = error(10000, "Authentication error")
         routed = error(7003, "Could not route to /zones/z1/dns_records, perhaps your object identifier is invalid?")
         cases = [
-            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})], kind="page count",
-                     cause='"per_page" is 0'),
-            Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])], kind="refused",
-                     cause='"success" is false', provider_errors=['10000: "Authentication error"']),
-            Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)], kind="refused",
-                     cause='"success" is false'),
+            Unusable("per_page 0", pages=[listing({"total_count": 250, "per_page": 0})],
+                     stop='the listing failed\n  kind: page count\n  url: {url}\n  cause: "per_page" is 0\n'),
+            Unusable("success false, result empty", pages=[listing(success=False, errors=[auth])],
+                     stop=refused_listing('10000 "Authentication error"', CHECK_TOKEN)),
+            Unusable("success false, no errors", pages=[listing({"total_pages": 1}, success=False)],
+                     stop=refused_listing("HTTP status 200")),
             Unusable("success false, errors with a chain", pages=[listing(success=False, errors=[TTL_RANGE, routed])],
-                     kind="refused", cause='"success" is false',
-                     provider_errors=['1004: "DNS Validation Error"',
-                                      '9021: "TTL must be between 60 and 86400 seconds, or 1 for Automatic."',
-                                      '7003: "' + routed["message"] + '"']),
+                     stop=refused_listing(f'{TTL_RANGE_TEXT}, 7003 "{routed["message"]}"', CHECK_ZONE_ID)),
             Unusable("success false on page 2", pages=[listing({"total_pages": 3, "per_page": 1}, records=1),
                                                        listing(success=False, errors=[auth])],
-                     kind="refused", cause='"success" is false', provider_errors=['10000: "Authentication error"']),
+                     stop=refused_listing('10000 "Authentication error"', CHECK_TOKEN)),
         ]
         positions = {}
         for case in cases:
@@ -480,12 +540,11 @@ class ListingTest(RunCase):
                 self.world.api.script(*pages, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
-                self.assert_stopped(result, "".join([
-                    "zonekeeper: <at>: the listing failed\n", f"  kind: {case.kind}\n", f"  url: {LISTING}{suffix}\n",
-                    f"  cause: {case.cause}\n", *(f"  provider error {line}\n" for line in case.provider_errors)]),
-                    [ECHO4, api("GET", listing_path("z1"))] + [
-                        api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
-                positions.setdefault(case.kind, []).append(result.position())
+                self.assert_stopped(result, "zonekeeper: " + case.stop.format(url=LISTING + suffix),
+                                    [ECHO4, api("GET", listing_path("z1"))] + [
+                                        api("GET", listing_path("z1") + f"?page={page}")
+                                        for page in range(2, len(pages) + 1)])
+                positions.setdefault(case.stop.split(":")[0], []).append(result.position())
         self.assert_positions(positions)
 
     def test_page_counts_that_are_no_counts_make_the_listing_undecodable(self):
@@ -502,7 +561,7 @@ class ListingTest(RunCase):
                 column = len(body) - 2  # the count's last byte, before the two closing braces
                 self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_stopped(result, "zonekeeper: <at>: could not decode the answer\n  kind: decode\n"
+                self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
                                             f"  url: {LISTING}\n  cause: Error(\"{found}, expected a non-negative "
                                             f'integer", line: 1, column: {column})\n',
                                     [ECHO4, api("GET", listing_path("z1"))])
@@ -516,7 +575,7 @@ class ListingTest(RunCase):
                 self.world.api.script(json_reply({"result": [], "success": True, "result_info": info}),
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_stopped(result, "zonekeeper: <at>: the listing announces 10001 pages, more than 10000\n",
+                self.assert_stopped(result, "zonekeeper: the listing announces 10001 pages, more than 10000\n",
                                     [ECHO4, api("GET", listing_path("z1"))])
                 positions["more than 10000 pages"].append(result.position())
         self.assert_positions(positions)
@@ -544,7 +603,7 @@ class ListingTest(RunCase):
                 if case.record_id:
                     self.cf.add_zone("z1", [rec(H, "A", OLD4, case.record_id)])
                 result = self.zonekeeper(config(zone(case.zone_id, host(H))))
-                self.assert_stopped(result, f'zonekeeper: <at>: the identifier "{case.named}" cannot be part of a'
+                self.assert_stopped(result, f'zonekeeper: the identifier "{case.named}" cannot be part of a'
                                             ' request path\n', case.lines)
                 positions.setdefault(case.step, []).append(result.position())
         self.assert_positions(positions)

@@ -1,10 +1,13 @@
 """End-to-end tests of the exit status as a monitor reads it: 0 for a run
 with nothing refused, 1 for one whose report counts an error, and 75 where
 Cloudflare asks to try later, a rate limit (429) or a failure of its own
-(500 to 599), at the listing or at a write.
+(500 to 599), at the listing or at a write; and of the priority that each
+line of standard error carries where it is the journal's stream.
 """
 
 import json
+import os
+import tempfile
 import unittest
 
 from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone)
@@ -110,6 +113,49 @@ class LaterTest(StatusCase):
         self.assertEqual([(n, v) for n, v in reply.headers if n != "Content-Type"],
                          [("Retry-After", "300"), ("Ratelimit", '"default";r=0;t=300'),
                           ("Ratelimit-Policy", '"default";q=1200;w=300')])
+
+
+class JournalTest(StatusCase):
+    def test_each_line_of_standard_error_carries_its_priority_only_in_the_journal(self):
+        refused = 'zonekeeper: the provider refused PATCH A "h.example.com": 81057 "Record already exists."'
+        stale = ('zonekeeper: the A record "g2" of "g.example.com" holds "192.0.2.1", a stale address: another A '
+                 'record of the name holds the current one, so the old one can be deleted at the provider')
+        listed = [ECHO4, api("GET", listing_path("z1"))]
+        # (name, api-key.json, the listing's reply or None for the provider's own, status,
+        #  standard output, the lines of standard error with their priorities, requests)
+        scenarios = [
+            ("a refused write and a stale duplicate", None, None, 1, report(a=(0, 0, 1, 2)),
+             [(4, refused), (5, stale)], listed + [api("PATCH", record_path("z1", "h1"))]),
+            ("a stop of two lines", {"api_token": "tok-00000000"}, None, 101, b"",
+             [(3, 'zonekeeper: the provider refused the listing of the zone "z1": 9109 "Invalid access token"'),
+              (3, "  check the token in api-key.json and its permission Zone / DNS / Edit on this zone")], listed),
+            ("a stop for now", None, text("<html>503</html>", status=503), 75, b"",
+             [(4, 'zonekeeper: the listing of the zone "z1" was answered with HTTP status 503')], listed),
+        ]
+        # (name, what JOURNAL_STREAM names: "file", "other" or None for nothing, whether stderr is the
+        #  file, whether the lines are marked)
+        streams = [
+            ("the journal's stream", "file", True, True),
+            ("another stream named", "other", True, False),
+            ("a file not named", None, True, False),
+            ("a pipe, the file named", "file", False, False),
+        ]
+        for scenario, key_file, reply, status, stdout, lines, requests in scenarios:
+            for stream, named, to_file, marked in streams:
+                with self.subTest(scenario=scenario, stream=stream), tempfile.TemporaryFile() as f:
+                    self.cf = self.fresh_provider()
+                    self.cf.add_zone("z1", [self.cf.record(H, "A", OLD4, id="h1"), self.cf.record(G, "A", IP4, id="g1"),
+                                            self.cf.record(G, "A", OLD4, id="g2")])
+                    self.cf.refuse(H, "A")
+                    self.world.api.script(*([reply] if reply else []), method="GET", path=listing_path("z1"))
+                    at = os.fstat(f.fileno())
+                    journal = {"file": f"{at.st_dev}:{at.st_ino}", "other": f"{at.st_dev}:{at.st_ino + 1}",
+                               None: None}[named]
+                    result = self.zonekeeper(config(zone("z1", host(H), host(G))), api_key=key_file,
+                                             env={"JOURNAL_STREAM": journal}, stderr=f if to_file else None)
+                    want = "".join((f"<{priority}>" if marked else "") + line + "\n" for priority, line in lines)
+                    self.assert_status(result, status, stdout, want, requests)
+                    self.assertEqual(result.position() is not None, status == 101)
 
 
 if __name__ == "__main__":

@@ -706,13 +706,13 @@ class RunnerTest(WorldTestCase):
         curl(self.world, f"https://{IPV4_HOST}/before", agent=AGENT)
         binary = self.stand_in("/usr/bin/env | /usr/bin/sort | /bin/grep -v ^PWD=\n/bin/cat config.json api-key.json\n"
                                f"/usr/bin/curl -q -sS -A {AGENT} https://api-ipv4.ip.sb/ip\n"
-                               "printf 'zonekeeper: src/cloudflare/instance.cc:42: two\\nlines\\n' >&2\nexit 101\n")
+                               "printf 'zonekeeper: two\\nlines [src/cloudflare/instance.cc:42]\\n' >&2\nexit 101\n")
         result = self.world.run(config={"zones": []}, api_key=b"\xffkey", env={"EXTRA": "1"}, binary=binary)
         self.assertEqual(result.stdout, f"EXTRA=1\nHTTPS_PROXY={self.world.proxy.url}\n"
                                         f"SSL_CERT_FILE={self.world.ca.bundle}\n".encode()
                          + b'{"zones": []}\xffkey198.51.100.7\n')
         self.assertEqual((result.status, result.diagnostic(), result.position()),
-                         (101, "zonekeeper: <at>: two\nlines\n", "src/cloudflare/instance.cc:42"))
+                         (101, "zonekeeper: two\nlines\n", "src/cloudflare/instance.cc:42"))
         self.assertEqual(([r.line for r in result.requests], result.files),
                          ([f"GET {IPV4_HOST}/ip"], ["api-key.json", "config.json"]))
 
@@ -723,6 +723,13 @@ class RunnerTest(WorldTestCase):
                                 prepare=lambda cwd: os.mkdir(os.path.join(cwd, "config.json")))
         self.assertEqual((result.status, result.stdout, result.stderr),
                          (0, f"HTTPS_PROXY={other.url}\nconfig.json\n".encode(), b""))
+
+    def test_stderr_to_a_file(self):
+        binary = self.stand_in("echo one >&2\necho two >&2\n")
+        with tempfile.TemporaryFile() as f:
+            result = self.world.run(binary=binary, stderr=f)
+            f.seek(0)
+            self.assertEqual((result.status, result.stderr, f.read()), (0, b"one\ntwo\n", b"one\ntwo\n"))
 
     def test_closed_stdout(self):
         binary = self.stand_in("echo report 2>/dev/null || echo 'no stdout' >&2\n")
@@ -736,15 +743,19 @@ class RunnerTest(WorldTestCase):
             self.world.run(binary=binary, timeout=0.5)
         self.assertLess(time.monotonic() - started, 10)
 
-    def test_positions_are_masked_only_where_a_diagnostic_begins(self):
+    def test_positions_are_masked_only_where_a_stop_ends(self):
         cases = [
-            (b"zonekeeper: src/config.cc:12: bad\n", "zonekeeper: <at>: bad\n", "src/config.cc:12"),
-            (b"zonekeeper: src/http/request_x.cc:7: a\nzonekeeper: src/main.cc:3: b\n",
-             "zonekeeper: <at>: a\nzonekeeper: <at>: b\n", "src/http/request_x.cc:7"),
+            (b"zonekeeper: bad [src/config.cc:12]\n", "zonekeeper: bad\n", "src/config.cc:12"),
+            (b"zonekeeper: a\n  b [src/http/request_x.cc:7]\nzonekeeper: c [src/main.cc:3]\n",
+             "zonekeeper: a\n  b\nzonekeeper: c\n", "src/http/request_x.cc:7"),
+            (b"<3>zonekeeper: a\n<3>b [src/a.cc:1]\n", "<3>zonekeeper: a\n<3>b\n", "src/a.cc:1"),
+            (b"zonekeeper: no end [src/a.cc:1]", "zonekeeper: no end", "src/a.cc:1"),
             (b"", "", None),
-            (b"zonekeeper: src/Config.cc:1: x\n", "zonekeeper: src/Config.cc:1: x\n", None),
-            (b"see zonekeeper: src/a.cc:1: x", "see zonekeeper: src/a.cc:1: x", None),
-            (b"zonekeeper: src/a.cc:1: \xff\n", "zonekeeper: <at>: \\xff\n", "src/a.cc:1"),
+            (b"zonekeeper: x [src/Config.cc:1]\n", "zonekeeper: x [src/Config.cc:1]\n", None),
+            (b"zonekeeper: x [src/a.cc:1] y\n", "zonekeeper: x [src/a.cc:1] y\n", None),
+            (b"zonekeeper: x[src/a.cc:1]\n", "zonekeeper: x[src/a.cc:1]\n", None),
+            (b"zonekeeper: src/a.cc:1: x\n", "zonekeeper: src/a.cc:1: x\n", None),
+            (b"zonekeeper: \xff [src/a.cc:1]\n", "zonekeeper: \\xff\n", "src/a.cc:1"),
         ]
         for stderr, masked, at in cases:
             with self.subTest(stderr):

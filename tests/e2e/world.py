@@ -88,13 +88,16 @@ $ZONEKEEPER_BIN in a fresh directory holding config.json and api-key.json
 user sets them up) with no standard input and an environment of only
 HTTPS_PROXY=w.proxy.url, SSL_CERT_FILE=w.ca.bundle, the sanitizer knobs of this process and `env`
 (a value of None removes a variable). `prepare(dir)` may change that
-directory before the start, `stdout` may be a file or "closed", `binary`
+directory before the start, `stdout` may be a file or "closed", `stderr` a
+file opened for reading and writing, whose whole content after the run is
+the result's stderr (so that a test can name it in JOURNAL_STREAM), `binary`
 replaces $ZONEKEEPER_BIN, and `args` are its command-line arguments. A `RunResult` has status, stdout, stderr, the
 requests and connections the world saw meanwhile, files (what the directory
 held afterwards) and seconds; a run that outlives `timeout` is killed and
 fails the test. `mask_position(stderr)`, also `result.diagnostic()`, shows
-"zonekeeper: src/x.cc:12: m" as "zonekeeper: <at>: m"; `position(stderr)`,
-also `result.position()`, gives "src/x.cc:12".
+"zonekeeper: m [src/x.cc:12]" (the position at the end of the stop's last
+line) as "zonekeeper: m"; `position(stderr)`, also `result.position()`, gives
+"src/x.cc:12".
 
 Demo. `python3 world.py serve --state DIR` runs a world with a demo zone in
 the foreground until SIGINT or SIGTERM, logging each request as "PATCH
@@ -133,7 +136,7 @@ IPV4_SECOND_HOST = "ipv4.icanhazip.com"
 IPV6_SECOND_HOST = "ipv6.icanhazip.com"
 API_HOST = "api.cloudflare.com"
 
-_POSITION = re.compile(rb"^zonekeeper: (src/[a-z_/]+\.cc:[0-9]+): ", re.M)
+_POSITION = re.compile(rb" \[(src/[a-z_/]+\.cc:[0-9]+)\]$", re.M)
 _ALERT = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28])  # fatal handshake_failure
 _SANITIZER_KNOBS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 _CHUNK = 8  # small chunks, so that a chunked body really has several
@@ -154,8 +157,9 @@ def isolated():
 
 
 def mask_position(stderr):
-    """The stderr bytes as text, each diagnostic's position shown as <at>."""
-    return _POSITION.sub(b"zonekeeper: <at>: ", stderr).decode("utf-8", "backslashreplace")
+    """The stderr bytes as text, without the source position that ends each
+    diagnostic of a stop."""
+    return _POSITION.sub(b"", stderr).decode("utf-8", "backslashreplace")
 
 
 def position(stderr):
@@ -658,7 +662,7 @@ class World:
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def run(self, config=None, api_key=None, env=None, timeout=90, binary=None,
-            prepare=None, stdout=None, args=()):
+            prepare=None, stdout=None, stderr=None, args=()):
         """Runs the binary once and returns a RunResult; see the module docstring."""
         binary = os.path.abspath(binary or os.environ["ZONEKEEPER_BIN"])
         environ = {"HTTPS_PROXY": self.proxy.url, "SSL_CERT_FILE": self.ca.bundle}
@@ -682,7 +686,7 @@ class World:
             with self._lock:
                 marks = len(self.requests), len(self.connections)
             started = time.monotonic()
-            out, err, status = _spawn(command, cwd, environ, stdout, timeout)
+            out, err, status = _spawn(command, cwd, environ, stdout, stderr, timeout)
             seconds = time.monotonic() - started
             files = sorted(os.listdir(cwd))
         with self._lock:
@@ -848,19 +852,26 @@ class World:
         return True
 
 
-def _spawn(command, cwd, environ, stdout, timeout):
+def _spawn(command, cwd, environ, stdout, stderr, timeout):
     """(stdout, stderr, status) of one run; kills the run and fails after `timeout` s."""
     proc = subprocess.Popen(command, cwd=cwd, env=environ, stdin=subprocess.DEVNULL,
-                            stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdout=stdout or subprocess.PIPE, stderr=stderr or subprocess.PIPE,
                             start_new_session=True)
+    def errors(err):
+        """What the run wrote to its standard error."""
+        if stderr is None:
+            return err
+        stderr.seek(0)
+        return stderr.read()
+
     try:
         out, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
         raise AssertionError(f"{command[-1]} did not end within {timeout} s; stderr:\n"
-                             + err.decode("utf-8", "backslashreplace")) from None
-    return out, err, proc.returncode
+                             + errors(err).decode("utf-8", "backslashreplace")) from None
+    return out, errors(err), proc.returncode
 
 
 # --- demo -------------------------------------------------------------------

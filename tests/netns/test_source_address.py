@@ -29,7 +29,7 @@ CONFIG = {"ipv6_interface": INTERFACE_ID,
                                       "interface": INTERFACE_ID}]}]}
 API_KEY = {"api_token": "netns-test-token"}
 # The run's stop at the listing, which meets the echo's certificate.
-STOP = ("zonekeeper: <at>: request failed\n"
+STOP = ("zonekeeper: request failed\n"
         "  kind: certificate rejected\n"
         f"  url: https://{API_HOST}/client/v4/zones/{ZONE}/dns_records\n"
         "  cause: SSL: no alternative certificate subject name matches target host name"

@@ -42,10 +42,10 @@ def check_prefix(failures, cmake, build_dir, source_dir, binary, prefix):
                            read_bytes(os.path.join(source_dir, source)),
                            f"/{path} differs from {source}")
         unit = read_bytes(os.path.join(source_dir, "packaging/zonekeeper.service"))
-        want_unit = unit.replace(b"ExecStart=/usr/bin/zonekeeper\n",
-                                 f"ExecStart={prefix}/bin/zonekeeper\n".encode())
-        failures.check(b"\nExecStart=/usr/bin/zonekeeper\n" in unit,
-                       "packaging/zonekeeper.service has no line ExecStart=/usr/bin/zonekeeper")
+        want_unit = unit.replace(b"ExecStart=/usr/bin/zonekeeper --quiet\n",
+                                 f"ExecStart={prefix}/bin/zonekeeper --quiet\n".encode())
+        failures.check(b"\nExecStart=/usr/bin/zonekeeper --quiet\n" in unit,
+                       "packaging/zonekeeper.service has no line ExecStart=/usr/bin/zonekeeper --quiet")
         failures.equal(installed("lib/systemd/system/zonekeeper.service").decode(),
                        want_unit.decode(), f"the service installed for prefix {prefix}")
 
