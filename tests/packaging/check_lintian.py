@@ -1,7 +1,8 @@
-"""lintian finds nothing wrong with the package that cpack makes: no error
-and no warning but those that packaging/lintian-overrides overrides, each
-after a one-line comment giving its reason, and no override that matches
-nothing any more. Exits 77 (skipped) where lintian is missing.
+"""lintian finds nothing wrong with the package that cpack makes: no error,
+no warning and no note of missing hardening or of a section that stripping
+should have dropped, but those that packaging/lintian-overrides overrides,
+each after a one-line comment giving its reason, and no override that
+matches nothing any more. Exits 77 (skipped) where lintian is missing.
 
 Usage: check_lintian.py CPACK BUILD_DIR SOURCE_DIR"""
 
@@ -14,8 +15,10 @@ import tempfile
 from packaging_util import Failures, make_deb, run
 
 SKIPPED = 77
-# Informational tags that still mean the overrides are wrong.
-OVERRIDE_TAGS = ("unused-override", "mismatched-override", "malformed-override")
+# Informational tags that still fail the package: the overrides are wrong,
+# the binary lacks a hardening Debian builds with, or it keeps a section
+# that Debian strips.
+FAILING_NOTES = re.compile(r"(unused|mismatched|malformed)-override|hardening-.*|binary-has-unneeded-section")
 
 
 def unexplained_overrides(source_dir):
@@ -31,7 +34,7 @@ def findings(output):
     found = []
     for line in output.splitlines():
         tag = re.match(r"([EWI]): zonekeeper: (\S+)", line)
-        if tag and (tag.group(1) in "EW" or tag.group(2) in OVERRIDE_TAGS):
+        if tag and (tag.group(1) in "EW" or FAILING_NOTES.fullmatch(tag.group(2))):
             found.append(line)
     return found
 
