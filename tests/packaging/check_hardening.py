@@ -18,7 +18,7 @@ SKIPPED = 77
 WANTED = {
     "Position Independent Executable": {"yes"},
     "Stack protected": {"yes"},
-    "Fortify Source functions": {"yes", "no, only unprotected functions found!"},
+    "Fortify Source functions": {"yes (some protected functions found)", "no, only unprotected functions found!"},
     "Read-only relocations": {"yes"},
     "Immediate binding": {"yes"},
 }
@@ -38,7 +38,7 @@ def main():
     cpack, build_dir = sys.argv[1:3]
     tool = shutil.which("hardening-check")
     if tool is None:
-        print("hardening-check not found (devscripts): skipped")
+        print("skipped: hardening-check is not installed (devscripts)")
         sys.exit(SKIPPED)
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix="zk-hardening-") as tmp:
