@@ -9,6 +9,15 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS zonekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's, or `cmake --install --strip`) also drops
+# the compilers' notes, as Debian's dh_strip does: nothing reads them.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zonekeeper\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+")
 
 # Debian ships manual pages and changelogs compressed; -n keeps the archive
 # byte-identical from one build to the next. Builds `output`.gz from `source`.

@@ -4,7 +4,10 @@ The router holds ROUTER_ADDRESS and advertises PREFIX with radvd; the host
 takes its addresses from the advertisement by SLAAC with temporary addresses
 preferred (use_tempaddr=2), as many desktops do, so the kernel gives it both
 a stable address (its EUI-64 interface id) and a temporary one. Needs root,
-the `ip` command and radvd; nothing is left behind once it is closed.
+the `ip` command, radvd, and unshare and nsenter (util-linux). The two are
+named and mounted in a mount namespace of their own, so that neither their
+names nor their mounts under /run/netns show anywhere else, and nothing is
+left behind once it is closed, nor when the test is killed.
 
     with Network(directory) as net:
         net.temporary                      # the host's temporary address
@@ -37,6 +40,9 @@ interface r0 {{
 """
 # How long the kernel may take to make both addresses; far more than it needs.
 _ADDRESS_WAIT = 60
+# Run first in a mount namespace of its own: the names that `ip netns add`
+# makes there, and the mounts, stay in it and go with it.
+_OWN_NETNS_DIRECTORY = "mkdir -p /run/netns && mount -t tmpfs zk-netns /run/netns"
 
 
 def radvd():
@@ -45,37 +51,33 @@ def radvd():
 
 
 def unavailable():
-    """Why namespaces cannot be made here, or None when they can."""
+    """Why namespaces cannot be made here, or None when they can. The probe
+    makes one as a Network does, and so leaves nothing behind."""
     if os.geteuid() != 0:
         return "needs root to make network namespaces"
     if not shutil.which("ip"):
         return "needs the ip command (iproute2)"
     if not radvd():
         return "needs radvd"
+    if not (shutil.which("unshare") and shutil.which("nsenter")):
+        return "needs unshare and nsenter (util-linux)"
+    # A chroot whose / is no mount point refuses both a mount namespace and
+    # the remount of / and /sys that entering a network namespace makes.
     probe = f"zk-probe-{os.getpid()}"
-    if subprocess.run(["ip", "netns", "add", probe], capture_output=True).returncode != 0:
-        return "ip netns add is refused here"
-    # Entering one remounts / and /sys, which a chroot whose / is no mount
-    # point refuses.
-    entered = subprocess.run(["ip", "netns", "exec", probe, "true"], capture_output=True, text=True)
-    subprocess.run(["ip", "netns", "del", probe], check=True)
-    if entered.returncode != 0:
-        return "ip netns exec is refused here: " + entered.stderr.strip()
+    tried = subprocess.run(["unshare", "--mount", "sh", "-c",
+                            f"{_OWN_NETNS_DIRECTORY} && ip netns add {probe} && ip netns exec {probe} true"],
+                           capture_output=True, text=True)
+    if tried.returncode != 0:
+        return "network namespaces in a mount namespace of their own are refused here: " + tried.stderr.strip()
     return None
-
-
-def _ip(*args, namespace=None):
-    prefix = ["-n", namespace] if namespace else []
-    done = subprocess.run(["ip", *prefix, *args], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"ip {' '.join(args)} failed:\n{done.stderr}")
-    return done.stdout
 
 
 class Network:
     """The two namespaces, radvd, and the host's two addresses once made.
     `router` and `host` are the namespaces' names, unique to this process;
-    `directory` holds radvd's files and must outlive the Network."""
+    `directory` holds radvd's files and must outlive the Network. The mount
+    namespace they are named in is held by a process of its own, which ends
+    when the Network is closed."""
 
     def __init__(self, directory):
         self.router = f"zk-router-{os.getpid()}"
@@ -83,7 +85,7 @@ class Network:
         self.temporary = None
         self._dir = directory
         self._radvd = None
-        self._made = []
+        self._mounts = None
 
     def __enter__(self):
         try:
@@ -97,26 +99,45 @@ class Network:
         self.close()
 
     def router_command(self, argv):
-        return ["ip", "netns", "exec", self.router, *argv]
+        return self._named(["ip", "netns", "exec", self.router, *argv])
 
     def host_command(self, argv):
-        return ["ip", "netns", "exec", self.host, *argv]
+        return self._named(["ip", "netns", "exec", self.host, *argv])
 
     def close(self):
         if self._radvd:
             self._radvd.terminate()
             self._radvd.wait(30)
             self._radvd = None
-        for name in reversed(self._made):
-            _ip("netns", "del", name)
-        self._made = []
+        # The namespaces go with the mounts that name them.
+        if self._mounts:
+            self._mounts.stdin.close()
+            self._mounts.wait(30)
+            self._mounts.stdout.close()
+            self._mounts = None
+
+    def _named(self, argv):
+        """argv run where the namespaces are named, in the caller's working directory."""
+        return ["nsenter", f"--mount=/proc/{self._mounts.pid}/ns/mnt", "--wd=.", *argv]
+
+    def _ip(self, *args, namespace=None):
+        prefix = ["-n", namespace] if namespace else []
+        done = subprocess.run(self._named(["ip", *prefix, *args]), capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"ip {' '.join(args)} failed:\n{done.stderr}")
+        return done.stdout
 
     def _build(self):
+        # cat holds the mount namespace until its input is closed.
+        self._mounts = subprocess.Popen(
+            ["unshare", "--mount", "sh", "-c", f"{_OWN_NETNS_DIRECTORY} && echo ready && exec cat"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self._mounts.stdout.readline() != "ready\n":
+            raise RuntimeError("unshare --mount made no mount namespace for the network namespaces")
         for name in (self.router, self.host):
-            _ip("netns", "add", name)
-            self._made.append(name)
-            _ip("link", "set", "lo", "up", namespace=name)
-        _ip("link", "add", "r0", "type", "veth", "peer", "name", "h0", "netns", self.host,
+            self._ip("netns", "add", name)
+            self._ip("link", "set", "lo", "up", namespace=name)
+        self._ip("link", "add", "r0", "type", "veth", "peer", "name", "h0", "netns", self.host,
             namespace=self.router)
         self._sysctl(self.router, "net.ipv6.conf.all.forwarding=1")
         # No duplicate address detection, so that no address is tentative; the
@@ -124,15 +145,15 @@ class Network:
         self._sysctl(self.host, "net.ipv6.conf.h0.accept_dad=0", "net.ipv6.conf.h0.accept_ra=1",
                      "net.ipv6.conf.h0.autoconf=1", "net.ipv6.conf.h0.use_tempaddr=2",
                      "net.ipv6.conf.h0.addr_gen_mode=0")
-        _ip("link", "set", "h0", "address", HOST_MAC, namespace=self.host)
-        _ip("address", "add", ROUTER_ADDRESS + "/64", "dev", "r0", "nodad", namespace=self.router)
-        _ip("link", "set", "r0", "up", namespace=self.router)
+        self._ip("link", "set", "h0", "address", HOST_MAC, namespace=self.host)
+        self._ip("address", "add", ROUTER_ADDRESS + "/64", "dev", "r0", "nodad", namespace=self.router)
+        self._ip("link", "set", "r0", "up", namespace=self.router)
         self._start_radvd()
-        _ip("link", "set", "h0", "up", namespace=self.host)
+        self._ip("link", "set", "h0", "up", namespace=self.host)
         self.temporary = self._wait_for_addresses()
 
     def _sysctl(self, namespace, *settings):
-        subprocess.run(["ip", "netns", "exec", namespace, "sysctl", "-q", "-w", *settings],
+        subprocess.run(self._named(["ip", "netns", "exec", namespace, "sysctl", "-q", "-w", *settings]),
                        check=True, capture_output=True)
 
     def _start_radvd(self):
@@ -147,7 +168,7 @@ class Network:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
     def _global_addresses(self):
-        shown = json.loads(_ip("-json", "-6", "address", "show", "dev", "h0", "scope", "global",
+        shown = json.loads(self._ip("-json", "-6", "address", "show", "dev", "h0", "scope", "global",
                                namespace=self.host))
         # A link without such addresses lists an empty one.
         return [a for link in shown for a in link["addr_info"] if "local" in a]

@@ -6,7 +6,8 @@ outgoing connections. The real zonekeeper runs in the host, without a proxy,
 with api-ipv6.ip.sb and api.cloudflare.com both naming the router, where an
 HTTPS echo service (echo_server.py) records each connection's source. The
 API's certificate is then the echo's, so the run stops after discovery, at
-its first request to the API.
+its first request to the API. Neither the namespaces nor the probe for them
+mount anything that shows outside a mount namespace of their own.
 """
 
 import json
@@ -100,8 +101,30 @@ def run_zonekeeper(net, directory, ca_file):
     return done.returncode, done.stdout, done.stderr
 
 
+def netns_mounts():
+    """The mount points this process sees at /run/netns, and below it those
+    of this process's names (other tests' may come and go meanwhile)."""
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    return [p for p in points if p == "/run/netns" or p.startswith("/run/netns/") and p.endswith(f"-{os.getpid()}")]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "the probe makes namespaces only as root")
+class ProbeTest(unittest.TestCase):
+    def test_the_probe_leaves_no_mount_behind(self):
+        before = netns_mounts()
+        unavailable()
+        self.assertEqual(netns_mounts(), before)
+
+
 @unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
 class StableSourceTest(unittest.TestCase):
+    def test_the_namespaces_mount_nothing_outside_their_own(self):
+        before = netns_mounts()
+        with tempfile.TemporaryDirectory(prefix="zk-netns-") as directory, Network(directory):
+            self.assertEqual(netns_mounts(), before)
+        self.assertEqual(netns_mounts(), before)
+
     def test_echo_request_leaves_from_the_stable_address(self):
         with tempfile.TemporaryDirectory(prefix="zk-netns-") as directory:
             ca = CA(os.path.join(directory, "ca"))

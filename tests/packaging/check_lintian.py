@@ -1,9 +1,14 @@
-"""lintian finds nothing wrong with the package that cpack makes: no error
-and no warning but those that packaging/lintian-overrides overrides, each
-after a one-line comment giving its reason, and no override that matches
-nothing any more. Exits 77 (skipped) where lintian is missing.
+"""lintian finds nothing wrong with the package that cpack makes: no error,
+no warning and no note of missing hardening or of a section that stripping
+should have dropped, but those that packaging/lintian-overrides overrides,
+each after a one-line comment giving its reason, and no override that
+matches nothing any more. Exits 77 (skipped) where lintian is missing.
 
-Usage: check_lintian.py CPACK BUILD_DIR SOURCE_DIR"""
+Usage: check_lintian.py CPACK BUILD_DIR SOURCE_DIR [--sanitized]
+
+--sanitized: the tree is built with the sanitizers, whose binary keeps
+checked calls that the optimiser drops from the shipped one, so that the
+override of their absence goes unused there."""
 
 import os
 import re
@@ -14,8 +19,11 @@ import tempfile
 from packaging_util import Failures, make_deb, run
 
 SKIPPED = 77
-# Informational tags that still mean the overrides are wrong.
-OVERRIDE_TAGS = ("unused-override", "mismatched-override", "malformed-override")
+# Informational tags that still fail the package: the overrides are wrong,
+# the binary lacks a hardening Debian builds with, or it keeps a section
+# that Debian strips.
+FAILING_NOTES = re.compile(r"(unused|mismatched|malformed)-override|hardening-.*|binary-has-unneeded-section")
+UNUSED_WHEN_SANITIZED = "I: zonekeeper: unused-override hardening-no-fortify-functions "
 
 
 def unexplained_overrides(source_dir):
@@ -26,21 +34,24 @@ def unexplained_overrides(source_dir):
             if not line.startswith("#") and not before.startswith("#")]
 
 
-def findings(output):
+def findings(output, sanitized):
     """The lines of lintian's output that fail the package."""
     found = []
     for line in output.splitlines():
         tag = re.match(r"([EWI]): zonekeeper: (\S+)", line)
-        if tag and (tag.group(1) in "EW" or tag.group(2) in OVERRIDE_TAGS):
+        if sanitized and line.startswith(UNUSED_WHEN_SANITIZED):
+            continue
+        if tag and (tag.group(1) in "EW" or FAILING_NOTES.fullmatch(tag.group(2))):
             found.append(line)
     return found
 
 
 def main():
     cpack, build_dir, source_dir = sys.argv[1:4]
+    sanitized = sys.argv[4:] == ["--sanitized"]
     lintian = shutil.which("lintian")
     if lintian is None:
-        print("lintian not found: skipped")
+        print("skipped: lintian is not installed")
         sys.exit(SKIPPED)
     failures = Failures()
     failures.equal(unexplained_overrides(source_dir), [], "overrides without a reason")
@@ -48,7 +59,7 @@ def main():
         deb = make_deb(cpack, build_dir, out_dir)
         status, out, err = run([lintian, "--fail-on", "error,warning", "--display-info",
                                 "--tag-display-limit", "0", deb])
-        failures.equal(findings(out), [], "lintian's errors, warnings and override problems")
+        failures.equal(findings(out, sanitized), [], "lintian's errors, warnings and override problems")
         failures.check(status == 0, f"lintian exited {status}:\n{out}{err}")
     failures.finish()
 

@@ -20,7 +20,7 @@ def main():
     cmake, build_dir = sys.argv[1:3]
     analyze = shutil.which("systemd-analyze")
     if analyze is None:
-        print("systemd-analyze not found: skipped")
+        print("skipped: systemd-analyze is not installed (systemd)")
         sys.exit(SKIPPED)
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix="zk-units-") as tmp:
