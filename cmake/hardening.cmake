@@ -1,7 +1,7 @@
-# The Release build, and RelWithDebInfo (the default, which the tests and the
-# package are built from), compile and link with the flags Debian builds its
-# packages with, as dpkg-buildflags gives them, immediate binding included:
-# the program holds a credential and parses what the network sends. Flags of
+# The Release build, which makes the package, and RelWithDebInfo, the default
+# that the tests build and package, compile and link with the flags Debian
+# builds its packages with, as dpkg-buildflags gives them, immediate binding
+# included: the program holds a credential and parses what the network sends.
 # DEB_BUILD_MAINT_OPTIONS and DEB_*FLAGS_APPEND in the environment are
 # honoured as dpkg-buildflags honours them. Debug builds keep CMake's flags,
 # since fortified calls need the optimiser.
@@ -29,6 +29,6 @@ zk_debian_flags(LDFLAGS zk_ldflags)
 # After CMake's own flags for the build type on the command line, so that
 # Debian's -O2 holds in Release too. Debian maps the source tree to ".", which
 # would make the source positions in diagnostics read ./src/...; the map
-# after it, which GCC takes over the earlier one, keeps them src/....
+# after it, which GCC takes over the earlier one, keeps them src/...
 add_compile_options(${zk_cxxflags} ${zk_cppflags} -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 add_link_options(${zk_ldflags})

@@ -5,9 +5,9 @@ takes its addresses from the advertisement by SLAAC with temporary addresses
 preferred (use_tempaddr=2), as many desktops do, so the kernel gives it both
 a stable address (its EUI-64 interface id) and a temporary one. Needs root,
 the `ip` command, radvd, and unshare and nsenter (util-linux). The two are
-named and mounted in a mount namespace of their own, so that neither their
-names nor their mounts under /run/netns show anywhere else, and nothing is
-left behind once it is closed, nor when the test is killed.
+named and mounted in a mount namespace of their own, so that their names and
+mounts under /run/netns show nowhere else, not even after a test that was
+killed; nothing is left behind once it is closed.
 
     with Network(directory) as net:
         net.temporary                      # the host's temporary address
@@ -138,7 +138,7 @@ class Network:
             self._ip("netns", "add", name)
             self._ip("link", "set", "lo", "up", namespace=name)
         self._ip("link", "add", "r0", "type", "veth", "peer", "name", "h0", "netns", self.host,
-            namespace=self.router)
+                 namespace=self.router)
         self._sysctl(self.router, "net.ipv6.conf.all.forwarding=1")
         # No duplicate address detection, so that no address is tentative; the
         # host's own id, not a stable-privacy one, so that INTERFACE_ID holds.
@@ -169,7 +169,7 @@ class Network:
 
     def _global_addresses(self):
         shown = json.loads(self._ip("-json", "-6", "address", "show", "dev", "h0", "scope", "global",
-                               namespace=self.host))
+                                    namespace=self.host))
         # A link without such addresses lists an empty one.
         return [a for link in shown for a in link["addr_info"] if "local" in a]
 

@@ -106,7 +106,8 @@ def netns_mounts():
     of this process's names (other tests' may come and go meanwhile)."""
     with open("/proc/self/mountinfo") as f:
         points = [line.split()[4] for line in f]
-    return [p for p in points if p == "/run/netns" or p.startswith("/run/netns/") and p.endswith(f"-{os.getpid()}")]
+    mine = f"-{os.getpid()}"
+    return [p for p in points if p == "/run/netns" or (p.startswith("/run/netns/") and p.endswith(mine))]
 
 
 @unittest.skipUnless(os.geteuid() == 0, "the probe makes namespaces only as root")
