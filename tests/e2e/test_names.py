@@ -108,6 +108,14 @@ class NameStopTest(WorldCase):
             ("a label of 64 bytes", [host("a" + LABEL + ".example.com")],
              in_zone("a" + LABEL + ".example.com") + "it has a label longer than 63 bytes"),
             ("a name of 254 bytes", [host(NAME_254)], in_zone(NAME_254) + "it is longer than 253 bytes"),
+            ("a slash, which IDNA lets through", [host("a/b.example.com")],
+             in_zone("a/b.example.com") + 'it holds the character "/" (U+002F): a label holds only letters, '
+             'digits, "-" and "_"'),
+            ("a quote", [host('h".example.com')],
+             in_zone('h\\".example.com') + 'it holds the character "\\"" (U+0022): a label holds only letters, '
+             'digits, "-" and "_"'),
+            ("a star inside a label", [host("*h.example.com")],
+             in_zone("*h.example.com") + 'it holds "*" other than as its whole first label'),
             ("a character IDNA does not take", [host("\U0001f600.example.com")],
              in_zone("\U0001f600.example.com") + "IDNA does not convert it: string contains a disallowed character"),
             ("type4 in two entries of one name", [host("home.example.com"), host("Home.example.com.", type4=True)],
