@@ -119,7 +119,9 @@ TEST(ToDnsName, RefusesWhatHasNoFormWithExactMessage) {
       {"an apostrophe", "a'b.example.com", no_label_character("\"'\" (U+0027)")},
       {"a hash", "a#b.example.com", no_label_character("\"#\" (U+0023)")},
       {"in the last label", "h.example.c+m", no_label_character("\"+\" (U+002B)")},
-      {"a fullwidth solidus, mapped to a slash", "a\xEF\xBC\x8F" "b.example.com",
+      {"a fullwidth solidus, mapped to a slash",
+       "a\xEF\xBC\x8F"
+       "b.example.com",
        no_label_character("\"/\" (U+002F)")},
       {"a star in a label", "*h.example.com", kMisplacedStar},
       {"a star in a later label", "h.*.example.com", kMisplacedStar},

@@ -104,10 +104,11 @@ class NameStopTest(WorldCase):
             ("two trailing dots", [host("h.example.com..")], in_zone("h.example.com..") + "it has an empty label"),
             ("a leading space", [host(" h.example.com")], in_zone(" h.example.com") + "it holds white space (U+0020)"),
             ("a zero-width space", [host("h\u200b.example.com")],
-             in_zone("h\u200b.example.com") + "it holds a format character (U+200B)"),
+             in_zone("h\\u200b.example.com") + "it holds a format character (U+200B)"),
             ("a label of 64 bytes", [host("a" + LABEL + ".example.com")],
              in_zone("a" + LABEL + ".example.com") + "it has a label longer than 63 bytes"),
-            ("a name of 254 bytes", [host(NAME_254)], in_zone(NAME_254) + "it is longer than 253 bytes"),
+            ("a name of 254 bytes, quoted as its first 200", [host(NAME_254)],
+             f'the host "{NAME_254[:200]}"... in the zone "example.com" is not a DNS name: it is longer than 253 bytes'),
             ("a slash, which IDNA lets through", [host("a/b.example.com")],
              in_zone("a/b.example.com") + 'it holds the character "/" (U+002F): a label holds only letters, '
              'digits, "-" and "_"'),
