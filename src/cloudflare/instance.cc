@@ -281,8 +281,9 @@ void add_quoted_forms(const std::string& secret, std::vector<std::string>* forms
 }
 
 // A quoted text that was cut ends in `"...`; the cut may fall inside a
-// secret and leave its start there. So short a start tells little.
-constexpr size_t kShortestCutSecret = 8;
+// secret and leave its start there. A shorter start tells next to nothing,
+// and is more likely to be a text of its own.
+constexpr size_t kShortestCutSecret = 4;
 constexpr std::string_view kCutEnd = "\"...";
 
 // `text` with each start of `form` that a cut left before `"...` redacted.

@@ -360,6 +360,10 @@ TEST(Instance, AWriteReturnsTheProviderVerdictAndTellsARefusal) {
       {"refused, quoting both credentials", Write::kUpdate,
        answer(R"({"success":false,"errors":[{"code":6003,"message":"key-5a1d or token-9f3c"}]})"),
        kRefused, patch + "6003 \"[redacted] or [redacted]\"\n"},
+      {"refused, quoting a credential where the quote is cut", Write::kUpdate,
+       answer(R"({"success":false,"errors":[{"code":6003,"message":")" + std::string(195, 'x') +
+              R"(key-5a1d"}]})"),
+       kRefused, patch + "6003 \"" + std::string(195, 'x') + "[redacted]\"...\n"},
       {"success a string", Write::kUpdate, answer(R"({"success":"true"})"), kRefused,
        patch_answer + " holds no verdict (HTTP status 200)\n"},
       {"no success", Write::kCreate, answer(R"({"result":{}})"), kRefused,
