@@ -219,7 +219,9 @@ std::string temporary_answer(const http::Response& response) {
   if (!reasons.empty()) text += ": " + reasons;
   const std::string& wait = response.retry_after;
   if (!wait.empty() && wait.find_first_not_of("0123456789") == std::string::npos) {
-    text += "; retry after " + wait + " s";
+    // Digits only, so nothing to escape; cut as a quoted text would be.
+    const bool cut = wait.size() > text::kQuotedBytes;
+    text += "; retry after " + wait.substr(0, text::kQuotedBytes) + (cut ? "..." : "") + " s";
   }
   return text;
 }
