@@ -59,6 +59,8 @@ class RepliesTest(EchoTestCase):
             Replies("IPv4 between all white space", ipv4=WHITE_SPACE + ADDRESS + WHITE_SPACE),
             Replies("IPv4 ending in U+200B, no white space", ipv4="198.51.100.7\u200b",
                     outcome=no_ip4('HTTP status 200 and no IPv4 address: "198.51.100.7\\u200b"'), lines=ASKED4),
+            Replies("IPv4 after a right-to-left override", ipv4="\u202e198.51.100.7",
+                    outcome=no_ip4('HTTP status 200 and no IPv4 address: "\\u202e198.51.100.7"'), lines=ASKED4),
             Replies("empty IPv4 reply", ipv4="", outcome=no_ip4('HTTP status 200 and no IPv4 address: ""'),
                     lines=ASKED4),
             Replies("IPv4 reply of white space only", ipv4=" \r\n",
