@@ -14,10 +14,9 @@
 #include "http/request.h"
 #include "http/text_decoding.h"
 #include "ip_text.h"
-#include "json/writer.h"
 #include "public_address.h"
 #include "settings.h"
-#include "text/utf8.h"
+#include "text/quoting.h"
 #include "white_space.h"
 
 namespace {
@@ -30,7 +29,8 @@ namespace {
 // An address fits many times over; a longer reply is no address at all.
 constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 
-// How much of a reply that is no address a diagnostic quotes.
+// How much of a reply that is no address a diagnostic quotes: its start
+// tells a page from an address.
 constexpr size_t kQuotedBytes = 40;
 
 struct Reply {
@@ -54,17 +54,9 @@ std::optional<Reply> ask(const char* url, bool stable_source, std::string* why) 
   return Reply{response.status, http::decode_text(response.body, response.content_type)};
 }
 
-// The reply's first bytes, whole characters only, quoted. The reply was
-// decoded as text, so a cut leaves at most one character short.
-std::string quoted_start(std::string_view text) {
-  if (text.size() <= kQuotedBytes) return json::quote(text);
-  const std::string_view start = text.substr(0, kQuotedBytes);
-  return json::quote(start.substr(0, text::well_formed_prefix(start))) + "...";
-}
-
 std::string no_address(long status, std::string_view reply, std::string_view family) {
   return "HTTP status " + std::to_string(status) + " and no " + std::string(family) +
-         " address: " + quoted_start(reply);
+         " address: " + text::quoted(reply, kQuotedBytes);
 }
 
 // The first public address that the services at `urls` give, judged by
@@ -136,8 +128,8 @@ Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
   const std::optional<Ipv6Prefix> prefix = own ? prefix_of(address, *own) : std::nullopt;
   if (!prefix) {
-    warn("the IPv6 address " + json::quote(address_text(address)) +
-         " does not end with ipv6_interface " + json::quote(ipv6_interface));
+    warn("the IPv6 address " + text::quoted(address_text(address)) +
+         " does not end with ipv6_interface " + text::quoted(ipv6_interface));
     unreachable("Could not fetch IP6, quitting\n");
   }
   ips.ip6 = *prefix;

@@ -6,8 +6,8 @@
 #include "ipv6_prefix.h"
 #include "json/record_decoder.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "text/dns_name.h"
+#include "text/quoting.h"
 #include "white_space.h"
 
 namespace {
@@ -82,13 +82,13 @@ bool check_interfaces(const DnsConfig& config, std::string* problem) {
   for (const DnsZone& zone : config.zones) {
     for (const DnsEntry& host : zone.dns_entries) {
       if (!host.type6) continue;
-      const std::string wants = "the host " + json::quote(host.name) + " wants an AAAA record";
+      const std::string wants = "the host " + text::quoted(host.name) + " wants an AAAA record";
       if (!own && trim_white_space(config.ipv6_interface).empty()) {
         *problem = "ipv6_interface is empty, but " + wants;
         return false;
       }
       if (!own && !(own = parse_interface_id(config.ipv6_interface))) {
-        *problem = "ipv6_interface " + json::quote(config.ipv6_interface) +
+        *problem = "ipv6_interface " + text::quoted(config.ipv6_interface) +
                    " is no interface identifier, but " + wants +
                    ": write the groups that end this machine's address, such as "
                    "\"211:22ff:fe33:4455\" or \":2\"";
@@ -98,8 +98,8 @@ bool check_interfaces(const DnsConfig& config, std::string* problem) {
         *problem = wants + ", but has no interface";
         return false;
       }
-      const std::string named = "the interface " + json::quote(*host.interface) + " of the host " +
-                                json::quote(host.name);
+      const std::string named = "the interface " + text::quoted(*host.interface) + " of the host " +
+                                text::quoted(host.name);
       const std::optional<InterfaceId> id = parse_interface_id(*host.interface);
       if (!id) {
         *problem = named +
@@ -123,16 +123,17 @@ std::string outside_zone(const DnsEntry& host, std::string_view name, const DnsZ
                          std::string_view zone_name) {
   const std::string suffix = std::string(".").append(zone_name);
   if (name == zone_name || name.ends_with(suffix)) return "";
-  const std::string start =
-      "the host " + json::quote(host.name) + " is not in the zone " + json::quote(zone.name) + ": ";
+  const std::string start = "the host " + text::quoted(host.name) + " is not in the zone " +
+                            text::quoted(zone.name) + ": ";
   // A single label is most likely a name relative to the zone.
   if (name.find('.') == std::string_view::npos) {
     std::string_view relative = host.name;
     if (relative.ends_with('.')) relative.remove_suffix(1);
     return start + "write its full name, such as " +
-           json::quote(std::string(relative) + "." + zone.name);
+           text::quoted(std::string(relative) + "." + zone.name);
   }
-  return start + "its name must be " + json::quote(zone_name) + " or end in " + json::quote(suffix);
+  return start + "its name must be " + text::quoted(zone_name) + " or end in " +
+         text::quoted(suffix);
 }
 
 // The names that a zone's entries keep records of, per family, so that a
@@ -158,23 +159,23 @@ bool convert_hosts(DnsZone* zone, std::string* problem) {
   if (zone->dns_entries.empty()) return true;
   std::string zone_name, why;
   if (!text::to_dns_name(zone->name, &zone_name, &why)) {
-    *problem = "the zone name " + json::quote(zone->name) + " is not a DNS name: " + why;
+    *problem = "the zone name " + text::quoted(zone->name) + " is not a DNS name: " + why;
     return false;
   }
   AskedFor asked;
   for (DnsEntry& host : zone->dns_entries) {
     std::string name;
     if (!text::to_dns_name(host.name, &name, &why)) {
-      *problem = "the host " + json::quote(host.name) + " in the zone " + json::quote(zone->name) +
-                 " is not a DNS name: " + why;
+      *problem = "the host " + text::quoted(host.name) + " in the zone " +
+                 text::quoted(zone->name) + " is not a DNS name: " + why;
       return false;
     }
     *problem = outside_zone(host, name, *zone, zone_name);
     if (!problem->empty()) return false;
     const std::string_view family = asked.repeated(host, name);
     if (!family.empty()) {
-      *problem = "the zone " + json::quote(zone->name) + " has two entries with " +
-                 std::string(family) + " true for the host " + json::quote(host.name);
+      *problem = "the zone " + text::quoted(zone->name) + " has two entries with " +
+                 std::string(family) + " true for the host " + text::quoted(host.name);
       return false;
     }
     host.name = std::move(name);
@@ -206,19 +207,19 @@ bool is_zone_id(std::string_view id) {
 }
 
 void check_zone(const DnsZone& zone, std::vector<std::string>* warnings) {
-  const std::string named = "the zone " + json::quote(zone.name);
+  const std::string named = "the zone " + text::quoted(zone.name);
   const std::string id_wanted =
       ": put in config.json the Zone ID that the zone's Overview page in the Cloudflare dashboard "
       "shows";
   if (zone.id == kExampleZoneId) {
-    warnings->push_back(named + " has the example's id " + json::quote(zone.id) + id_wanted);
+    warnings->push_back(named + " has the example's id " + text::quoted(zone.id) + id_wanted);
   } else if (!is_zone_id(zone.id)) {
-    warnings->push_back(named + " has the id " + json::quote(zone.id) +
+    warnings->push_back(named + " has the id " + text::quoted(zone.id) +
                         ", which is not 32 hexadecimal digits" + id_wanted);
   }
   const std::string email_wanted = ": put the Cloudflare account's e-mail in config.json";
   if (zone.email == kExampleEmail) {
-    warnings->push_back(named + " has the example's email " + json::quote(zone.email) +
+    warnings->push_back(named + " has the example's email " + text::quoted(zone.email) +
                         email_wanted);
   } else if (zone.email.empty()) {
     warnings->push_back(named + " has an empty email" + email_wanted);
@@ -234,7 +235,7 @@ std::vector<std::string> check_warnings(const DnsConfig& config) {
       ": put in api-key.json a scoped API token with the permission Zone / DNS / Edit on each "
       "zone";
   if (config.api_token && *config.api_token == kExampleToken) {
-    warnings.push_back("api_token is the example's " + json::quote(*config.api_token) +
+    warnings.push_back("api_token is the example's " + text::quoted(*config.api_token) +
                        token_wanted);
   } else if (config.api_token && config.api_token->empty()) {
     warnings.push_back("api_token is empty" + token_wanted);

@@ -342,7 +342,7 @@ TEST(CheckConfig, RefusesNamesThatCannotServeWithExactMessage) {
        R"(the host " h.example.com" in the zone "example.com" is not a DNS name: )"
        R"(it holds white space (U+0020))"},
       {"a zero-width space", zone_of(R"({"name":"h​.example.com)" + v4),
-       "the host \"h\xE2\x80\x8B.example.com\" in the zone \"example.com\" is not a DNS name: "
+       "the host \"h\\u200b.example.com\" in the zone \"example.com\" is not a DNS name: "
        "it holds a format character (U+200B)"},
       {"a label of 64 bytes", zone_of(R"({"name":")" + std::string(64, 'a') + ".example.com" + v4),
        "the host \"" + std::string(64, 'a') +

@@ -23,7 +23,10 @@ constexpr Range4 kNotPublic4[] = {
     {0x7F000000, 8, "127.0.0.0/8", "a loopback address"},
     {0xA9FE0000, 16, "169.254.0.0/16", "a link-local address"},
     {0xAC100000, 12, "172.16.0.0/12", "a private address"},
+    {0xC0000000, 24, "192.0.0.0/24", "an IETF protocol assignment"},
+    {0xC0586300, 24, "192.88.99.0/24", "a retired 6to4 relay anycast address"},
     {0xC0A80000, 16, "192.168.0.0/16", "a private address"},
+    {0xC6120000, 15, "198.18.0.0/15", "a benchmarking address"},
     {0xE0000000, 4, "224.0.0.0/4", "a multicast address"},
     {0xF0000000, 4, "240.0.0.0/4", "a reserved address"},
 };

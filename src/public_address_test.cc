@@ -19,7 +19,15 @@ TEST(NotPublicIpv4, RefusesEveryRangeThatCannotBeTheNetworks) {
       {"127.0.0.1", "127.0.0.1 is a loopback address (127.0.0.0/8), not a public one"},
       {"169.254.1.1", "169.254.1.1 is a link-local address (169.254.0.0/16), not a public one"},
       {"172.31.0.1", "172.31.0.1 is a private address (172.16.0.0/12), not a public one"},
+      {"192.0.0.1", "192.0.0.1 is an IETF protocol assignment (192.0.0.0/24), not a public one"},
+      {"192.0.0.255",
+       "192.0.0.255 is an IETF protocol assignment (192.0.0.0/24), not a public one"},
+      {"192.88.99.1",
+       "192.88.99.1 is a retired 6to4 relay anycast address (192.88.99.0/24), not a public one"},
       {"192.168.1.1", "192.168.1.1 is a private address (192.168.0.0/16), not a public one"},
+      {"198.18.0.1", "198.18.0.1 is a benchmarking address (198.18.0.0/15), not a public one"},
+      {"198.19.255.255",
+       "198.19.255.255 is a benchmarking address (198.18.0.0/15), not a public one"},
       {"224.0.0.1", "224.0.0.1 is a multicast address (224.0.0.0/4), not a public one"},
       {"255.255.255.255", "255.255.255.255 is a reserved address (240.0.0.0/4), not a public one"},
   };
@@ -27,8 +35,10 @@ TEST(NotPublicIpv4, RefusesEveryRangeThatCannotBeTheNetworks) {
     SCOPED_TRACE(text);
     EXPECT_EQ(not_public_ipv4(*parse_ipv4(text)), why);
   }
-  for (std::string_view text : {"198.51.100.7", "192.0.2.1", "203.0.113.9", "100.63.255.255",
-                                "100.128.0.0", "172.32.0.1", "1.1.1.1", "223.255.255.255"}) {
+  for (std::string_view text :
+       {"198.51.100.7", "192.0.2.1", "203.0.113.9", "100.63.255.255", "100.128.0.0", "172.32.0.1",
+        "1.1.1.1", "223.255.255.255", "192.0.1.255", "192.88.98.255", "192.88.100.0",
+        "198.17.255.255", "198.20.0.0"}) {
     EXPECT_EQ(not_public_ipv4(*parse_ipv4(text)), std::nullopt) << text;
   }
 }

@@ -21,8 +21,8 @@
 #include "cloudflare/instance.h"
 #include "fatal.h"
 #include "ipv6_prefix.h"
-#include "json/writer.h"
 #include "record_match.h"
+#include "text/quoting.h"
 
 namespace {
 
@@ -152,8 +152,8 @@ void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::st
                  RecordCounts& counts) {
   const std::string type = type_text(record.type.kind);
   notice(
-      "the " + type + " record " + json::quote(record.id) + " of " + json::quote(record.name) +
-      " holds " + json::quote(record.content) + ", a stale address: another " + type +
+      "the " + type + " record " + text::quoted(record.id) + " of " + text::quoted(record.name) +
+      " holds " + text::quoted(record.content) + ", a stale address: another " + type +
       " record of the name holds the current one, so the old one can be deleted at the provider");
   settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,
          {type_text(record.type.kind), record.name, &record.content, content});

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "console.h"
-#include "json/writer.h"
 #include "report.h"
+#include "text/quoting.h"
 
 namespace {
 
@@ -13,13 +13,12 @@ namespace {
 constexpr size_t kChunkBytes = size_t{64} << 10;
 
 // `text` as one field: as it is, or quoted when it is empty or holds a
-// space, a control byte or a quote.
+// space, a quote or what a diagnostic escapes.
 std::string field(std::string_view text) {
-  for (char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F || c == '"') return json::quote(text);
+  if (text.empty() || text.find_first_of(" \"") != std::string_view::npos) {
+    return text::quoted(text);
   }
-  return text.empty() ? json::quote(text) : std::string(text);
+  return text::plain_or_quoted(text);
 }
 
 std::string head(const RecordOutcome& outcome) {

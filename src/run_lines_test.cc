@@ -50,7 +50,7 @@ const OutcomeCase kOutcomeCases[] = {
      "would update AAAA \"a b\\n\" \"\" -> 2001:db8:5:6:0:0:0:010/64\n"},
     {"a quote, a tab, DEL; non-ASCII stays as it is",
      {Outcome::kWritten, "A", "say\"hi", "\t\x7f", "b\xc3\xbc"},
-     "updated A \"say\\\"hi\" \"\\t\x7f\" -> b\xc3\xbc\n"},
+     "updated A \"say\\\"hi\" \"\\t\\u007f\" -> b\xc3\xbc\n"},
 };
 
 TEST(OutcomeLine, TellsEachOutcomeOnOneLine) {

@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "settings.h"
+#include "text/quoting.h"
 
 namespace cloudflare {
 namespace {
@@ -40,7 +41,8 @@ std::string url_of(const std::string& path) {
 std::string segment(const std::string& identifier,
                     std::source_location where = std::source_location::current()) {
   if (identifier == "." || identifier == "..") {
-    fatal("the identifier " + json::quote(identifier) + " cannot be part of a request path", where);
+    fatal("the identifier " + text::quoted(identifier) + " cannot be part of a request path",
+          where);
   }
   return http::percent_encode_segment(identifier);
 }
@@ -102,7 +104,7 @@ std::vector<ProviderError> provider_errors(std::string_view body) {
 std::string provider_error_lines(std::string_view body) {
   std::string lines;
   for (const ProviderError& error : provider_errors(body)) {
-    lines += "\n  provider error " + error.code + ": " + json::quote(error.message);
+    lines += "\n  provider error " + error.code + ": " + text::quoted(error.message);
   }
   return lines;
 }
@@ -124,7 +126,7 @@ std::string joined(const std::vector<ProviderError>& reasons) {
   std::string text;
   for (const ProviderError& error : reasons) {
     if (!text.empty()) text += ", ";
-    text += error.code + " " + json::quote(error.message);
+    text += error.code + " " + text::quoted(error.message);
   }
   return text;
 }
@@ -193,8 +195,8 @@ bool tells_more(const json::DecodeError& error) {
 std::string refused_listing(const std::string& zone_id, const http::Response& response,
                             const json::DecodeError* undecoded) {
   const std::vector<ProviderError> reasons = provider_errors(response.body);
-  std::string text = "the provider refused the listing of the zone " + json::quote(zone_id) + ": " +
-                     reasons_or_status(reasons, response.status);
+  std::string text = "the provider refused the listing of the zone " + text::quoted(zone_id) +
+                     ": " + reasons_or_status(reasons, response.status);
   if (const std::string_view check = what_to_check(reasons); !check.empty()) {
     text += "\n  " + std::string(check);
   }
@@ -217,7 +219,9 @@ std::string temporary_answer(const http::Response& response) {
   if (!reasons.empty()) text += ": " + reasons;
   const std::string& wait = response.retry_after;
   if (!wait.empty() && wait.find_first_not_of("0123456789") == std::string::npos) {
-    text += "; retry after " + wait + " s";
+    // Digits only, so nothing to escape; cut as a quoted text would be.
+    const bool cut = wait.size() > text::kQuotedBytes;
+    text += "; retry after " + wait.substr(0, text::kQuotedBytes) + (cut ? "..." : "") + " s";
   }
   return text;
 }
@@ -255,8 +259,8 @@ std::string records_text(uint64_t count) {
 }
 
 // A secret as it stands and as quoted texts show it: a message quotes a
-// value with a backslash before each quote and backslash, a JSON text escapes
-// it, and a message can quote a message that quotes the value.
+// value with a backslash before each quote and backslash, a diagnostic
+// escapes it, and a message can quote a message that quotes the value.
 void add_quoted_forms(const std::string& secret, std::vector<std::string>* forms) {
   std::vector<std::string> round{secret};
   for (int depth = 0; depth < 3; ++depth) {
@@ -264,16 +268,33 @@ void add_quoted_forms(const std::string& secret, std::vector<std::string>* forms
     for (const std::string& form : round) {
       if (std::find(forms->begin(), forms->end(), form) != forms->end()) continue;
       forms->push_back(form);
-      const std::string quoted = json::quote(form);
+      std::string quoted;
+      text::append_escaped(&quoted, form);
       std::string escaped;
       for (char c : form) {
         if (c == '"' || c == '\\') escaped += '\\';
         escaped += c;
       }
-      next.push_back(quoted.substr(1, quoted.size() - 2));
+      next.push_back(std::move(quoted));
       next.push_back(std::move(escaped));
     }
     round = std::move(next);
+  }
+}
+
+// A quoted text that was cut ends in `"...`; the cut may fall inside a
+// secret and leave its start there. A shorter start tells next to nothing,
+// and is more likely to be a text of its own.
+constexpr size_t kShortestCutSecret = 4;
+constexpr std::string_view kCutEnd = "\"...";
+
+// `text` with each start of `form` that a cut left before `"...` redacted.
+void redact_cut_start(std::string* text, const std::string& form) {
+  for (size_t length = form.size() - 1; length >= kShortestCutSecret; --length) {
+    const std::string start = form.substr(0, length) + std::string(kCutEnd);
+    for (size_t at = text->find(start); at != std::string::npos; at = text->find(start, at + 10)) {
+      text->replace(at, length, "[redacted]");
+    }
   }
 }
 
@@ -324,13 +345,14 @@ std::string Instance::redact(std::string text) const {
     for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 10)) {
       text.replace(at, form.size(), "[redacted]");
     }
+    redact_cut_start(&text, form);
   }
   return text;
 }
 
 void Instance::does_not_add_up(const std::string& what) const {
   stop_temporarily(
-      redact("the listing of the zone " + json::quote(zone_id_) + " does not add up: " + what));
+      redact("the listing of the zone " + text::quoted(zone_id_) + " does not add up: " + what));
 }
 
 CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
@@ -342,7 +364,7 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   if (!error && is_temporary(response.status)) {
-    stop_temporarily(redact("the listing of the zone " + json::quote(zone_id_) +
+    stop_temporarily(redact("the listing of the zone " + text::quoted(zone_id_) +
                             " was answered with " + temporary_answer(response)));
   }
   // The body is read whole or not at all.
@@ -362,7 +384,7 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   for (const CloudflareDnsEntry& record : zone.result) {
     if (record.id.empty()) {
       stop(listing_failure(url, "empty id",
-                           "the " + record.type.text + " record of " + json::quote(record.name) +
+                           "the " + record.type.text + " record of " + text::quoted(record.name) +
                                " has an empty id, so no update can name it",
                            ""));
     }
@@ -405,8 +427,8 @@ Instance::Reading Instance::read_listing(const KeepRecord& keep) {
     }
     for (CloudflareDnsEntry& record : page.result) {
       if (!kept_ids.insert(record.id).second) {
-        does_not_add_up("the record " + json::quote(record.id) + " of " + json::quote(record.name) +
-                        " is listed twice");
+        does_not_add_up("the record " + text::quoted(record.id) + " of " +
+                        text::quoted(record.name) + " is listed twice");
       }
       reading.kept.push_back(std::move(record));
     }
@@ -450,7 +472,7 @@ WriteVerdict Instance::verdict(const char* method, std::string_view type, std::s
                                const std::string& url, const std::optional<http::Error>& error,
                                const http::Response& response) const {
   const std::string refused = "the provider refused " + std::string(method) + " " +
-                              std::string(type) + " " + json::quote(name) + ": ";
+                              std::string(type) + " " + text::quoted(name) + ": ";
   const std::string answer_from = refused + "the answer from " + url;
   if (error) {
     warn(redact(answer_from + " could not be read: " + http::describe_line(*error)));

@@ -1,8 +1,9 @@
 // The listing's records as field tables for the program's one record
 // decoder. A record's type is a variant by name ("A" or {"A": null}); the
 // names the program knows get their kind, and any other keeps only its text.
-// Whether a record needs a content depends on its type, which may stand after
-// it, so that is checked once the record has been read.
+// Whether a record needs a content depends on its type: a null content is
+// refused where it stands when the type came first, and otherwise, like a
+// missing one, once the record has been read.
 #include "cloudflare/records.h"
 
 #include <utility>
@@ -27,17 +28,28 @@ CloudflareDnsType type_named(std::string text) {
   return type;
 }
 
-// One record while it is read: how its content was given is known only here.
+// One record while it is read: how its content was given, and whether its
+// type has been read yet, are known only here.
 struct Listed {
   CloudflareDnsEntry entry;
   enum class Content { kAbsent, kNull, kGiven } content = Content::kAbsent;
+  bool typed = false;
 };
 
 Listed& listed(void* record) { return *static_cast<Listed*>(record); }
 
+// An A or AAAA record's content is what reconciliation compares, so it must
+// be a string.
+bool needs_content(const CloudflareDnsType& type) {
+  return type.kind == DnsTypeKind::A || type.kind == DnsTypeKind::AAAA;
+}
+
 bool read_content(Cursor& c, void* record) {
   std::optional<std::string> content;
   if (!json::read_optional_string_value(c, &content)) return false;
+  if (!content && listed(record).typed && needs_content(listed(record).entry.type)) {
+    return json::fail(c, json::invalid_type(json::kFoundNull, json::kWantString));
+  }
   listed(record).content = content ? Listed::Content::kGiven : Listed::Content::kNull;
   listed(record).entry.content = std::move(content).value_or("");
   return true;
@@ -47,6 +59,7 @@ bool read_type(Cursor& c, void* record) {
   std::string name;
   if (!json::read_variant_value(c, &name)) return false;
   listed(record).entry.type = type_named(std::move(name));
+  listed(record).typed = true;
   return true;
 }
 
@@ -64,11 +77,10 @@ constexpr json::Field kEntryFields[] = {
 };
 constexpr json::RecordType kEntry{"CloudflareDnsEntry", kEntryFields};
 
-// An A or AAAA record's content is what reconciliation compares, so it must
-// be a string; the error stands at the record's end, where its type is known.
+// The content of a record whose type stood after it, checked at the
+// record's end.
 bool check_content(Cursor& c, const Listed& record) {
-  const DnsTypeKind kind = record.entry.type.kind;
-  if (kind != DnsTypeKind::A && kind != DnsTypeKind::AAAA) return true;
+  if (!needs_content(record.entry.type)) return true;
   switch (record.content) {
     case Listed::Content::kGiven: return true;
     case Listed::Content::kNull:

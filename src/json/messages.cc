@@ -1,11 +1,11 @@
-// Texts that the decoder quotes (a message, a string value) are escaped in
-// the manner of a debug print, since that is how users have always seen them.
+// Texts that the decoder quotes (a message, a string value) are escaped as
+// every diagnostic escapes them; a string value is outside text, and cut.
 #include "json/messages.h"
 
 #include <charconv>
 #include <iterator>
 
-#include "text/hex.h"
+#include "text/quoting.h"
 
 namespace json {
 namespace {
@@ -47,34 +47,6 @@ constexpr bool each_at_its_number() {
 }
 static_assert(each_at_its_number());
 
-// The quote, the backslash and control characters get backslash escapes;
-// everything else stays as it is.
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out += "\\u{";
-          if (b >= 0x10) out += text::hex_digit(b >> 4, text::HexCase::kLower);
-          out += text::hex_digit(b & 0xF, text::HexCase::kLower);
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
 std::string backquoted(std::string_view start, std::string_view name) {
   return std::string(start) + std::string(name) + "`";
 }
@@ -84,7 +56,9 @@ std::string backquoted(std::string_view start, std::string_view name) {
 const char* message(Syntax error) { return kSyntaxTexts[static_cast<size_t>(error)].text; }
 
 std::string describe(const DecodeError& error) {
-  return "Error(\"" + escape(error.message) + "\", line: " + std::to_string(error.line) +
+  std::string escaped;
+  text::append_escaped(&escaped, error.message);
+  return "Error(\"" + escaped + "\", line: " + std::to_string(error.line) +
          ", column: " + std::to_string(error.column) + ")";
 }
 
@@ -104,7 +78,7 @@ std::string invalid_type(std::string_view found, std::string_view expected) {
          std::string(expected);
 }
 
-std::string found_string(std::string_view text) { return "string \"" + escape(text) + "\""; }
+std::string found_string(std::string_view text) { return "string " + text::quoted(text); }
 
 std::string found_integer(std::string_view literal) {
   return "integer `" + std::string(literal) + "`";

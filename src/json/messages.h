@@ -17,7 +17,8 @@ struct DecodeError {
 };
 
 // The error on one line: Error("<message>", line: L, column: C), with a
-// backslash before each double quote and backslash of the message.
+// backslash before each double quote and backslash of the message, and
+// whatever else a diagnostic escapes escaped too.
 std::string describe(const DecodeError& error);
 
 // ---- Syntax errors: each has one fixed text, which message() gives. ----
@@ -73,7 +74,7 @@ inline constexpr std::string_view kFoundTrue = "boolean `true`";
 inline constexpr std::string_view kFoundFalse = "boolean `false`";
 inline constexpr std::string_view kFoundSequence = "sequence";
 inline constexpr std::string_view kFoundMap = "map";
-std::string found_string(std::string_view text);      // string "<text, escaped>"
+std::string found_string(std::string_view text);      // string "<text>", quoted and cut
 std::string found_integer(std::string_view literal);  // integer `<literal>`
 // floating point `<value>`: the shortest decimal text that reads back as
 // `value`, written out in full with a decimal point (100000.0, 0.00015).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Describe, EscapesQuotesAndBackslashes) {
@@ -10,10 +12,17 @@ TEST(Describe, EscapesQuotesAndBackslashes) {
             R"(Error("invalid type: string \"a\\\"b\\\\\", expected unit", line: 2, column: 7))");
 }
 
+TEST(Describe, QuotesAStringValueOnceCutAndEscaped) {
+  json::DecodeError error{
+      json::invalid_type(json::found_string(std::string(300, 'x') + "\n"), json::kWantUnit), 1, 9};
+  EXPECT_EQ(json::describe(error), R"(Error("invalid type: string \")" + std::string(200, 'x') +
+                                       R"(\"..., expected unit", line: 1, column: 9))");
+}
+
 TEST(RecordMessages, NameWhatTheyAreAbout) {
   struct Case {
     std::string got;
-    std::string_view want;
+    std::string want;
   };
   const Case cases[] = {
       {json::missing_field("zones"), "missing field `zones`"},
@@ -21,7 +30,10 @@ TEST(RecordMessages, NameWhatTheyAreAbout) {
       {json::invalid_length(1, "Pair", 2),
        "invalid length 1, expected struct Pair with 2 elements"},
       {json::invalid_type(json::found_string("a\tb\x01\x7f\""), json::kWantUnit),
-       R"(invalid type: string "a\tb\u{1}\u{7f}\"", expected unit)"},
+       R"(invalid type: string "a\tb\u0001\u007f\"", expected unit)"},
+      {json::invalid_type(json::found_string("1.2.3.4\xE2\x80\xAE"), json::kWantString),
+       R"(invalid type: string "1.2.3.4\u202e", expected a string)"},
+      {json::found_string(std::string(250, 'x')), "string \"" + std::string(200, 'x') + "\"..."},
       {json::invalid_type(json::found_integer("-12"), json::want_struct("Pair")),
        "invalid type: integer `-12`, expected struct Pair"},
       {json::found_float(1.5e-4), "floating point `0.00015`"},

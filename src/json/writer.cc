@@ -3,6 +3,8 @@
 #include "text/hex.h"
 
 namespace json {
+namespace {
+
 void append_escaped(std::string* out, std::string_view text) {
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
@@ -26,8 +28,6 @@ void append_escaped(std::string* out, std::string_view text) {
   }
 }
 
-namespace {
-
 void append_quoted(std::string* out, std::string_view text) {
   *out += '"';
   append_escaped(out, text);
@@ -35,12 +35,6 @@ void append_quoted(std::string* out, std::string_view text) {
 }
 
 }  // namespace
-
-std::string quote(std::string_view text) {
-  std::string out;
-  append_quoted(&out, text);
-  return out;
-}
 
 std::string write_object(std::initializer_list<ObjectMember> members) {
   std::string out = "{";

@@ -19,10 +19,4 @@ struct ObjectMember {
 // other byte, non-ASCII UTF-8 included, is written as it is.
 std::string write_object(std::initializer_list<ObjectMember> members);
 
-// `text` as a JSON string, quotes included, escaped as above.
-std::string quote(std::string_view text);
-
-// Appends `text` escaped as above, without the quotes.
-void append_escaped(std::string* out, std::string_view text);
-
 }  // namespace json

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "text/hex.h"
+#include "text/quoting.h"
 #include "text/utf8.h"
 
 namespace text {
@@ -56,6 +57,27 @@ std::string idna_problem(int code) {
   }
 }
 
+// Upper case is not among them: the mapping has folded it.
+bool is_label_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Why `label`, the one at byte `begin` of its name, holds what no host name
+// holds, or "". IDNA without the host-name rules lets every ASCII character
+// through, since those rules would refuse "_" and "*" as well; "*" stands
+// only alone in the first label, as a wildcard.
+std::string label_character_problem(std::string_view label, size_t begin) {
+  if (begin == 0 && label == "*") return "";
+  for (char c : label) {
+    if (is_label_character(c)) continue;
+    if (c == '*') return "it holds \"*\" other than as its whole first label";
+    return "it holds the character " + quoted(std::string_view(&c, 1)) + " (" +
+           code_point_name(static_cast<unsigned char>(c)) +
+           "): a label holds only letters, digits, \"-\" and \"_\"";
+  }
+  return "";
+}
+
 // Why the converted `name` is no name the provider can hold, or "".
 std::string form_problem(std::string_view name) {
   if (name.empty()) return "it is empty";
@@ -64,6 +86,8 @@ std::string form_problem(std::string_view name) {
     const size_t end = std::min(name.find('.', begin), name.size());
     if (end == begin) return "it has an empty label";
     if (end - begin > kMaxDnsLabel) return long_label();
+    std::string wrong = label_character_problem(name.substr(begin, end - begin), begin);
+    if (!wrong.empty()) return wrong;
     if (end == name.size()) break;
     begin = end + 1;
   }

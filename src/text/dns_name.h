@@ -19,7 +19,8 @@ inline constexpr size_t kMaxDnsName = 253;
 // Refuses white space, control and format characters (such as U+200B, the
 // zero-width space) before the mapping could drop them unseen; then a name
 // that IDNA does not convert, an empty name or label, a label over
-// kMaxDnsLabel and a name over kMaxDnsName. True with the form in *form;
+// kMaxDnsLabel, a label holding anything but letters, digits, "-" and "_"
+// (the first label may be "*" alone) and a name over kMaxDnsName. True with the form in *form;
 // false with *problem saying why, in words that follow the quoted name
 // ("it has an empty label").
 bool to_dns_name(std::string_view name, std::string* form, std::string* problem);

@@ -31,6 +31,8 @@ constexpr Converted kConverted[] = {
     {"h.example.com\xE3\x80\x82", "h.example.com"},  // also as the trailing dot
     {"_acme-challenge.example.com", "_acme-challenge.example.com"},
     {"*.example.com", "*.example.com"},
+    {"*", "*"},
+    {"a-1_b.example.com", "a-1_b.example.com"},
 };
 
 TEST(ToDnsName, ConvertsToTheProvidersForm) {
@@ -53,10 +55,17 @@ TEST(ToDnsName, TakesALabelOf63BytesAndANameOf253) {
   }
 }
 
+// The problem of a label holding `character`, given quoted with its code point.
+std::string no_label_character(std::string_view character) {
+  return "it holds the character " + std::string(character) +
+         ": a label holds only letters, digits, \"-\" and \"_\"";
+}
+constexpr const char* kMisplacedStar = R"(it holds "*" other than as its whole first label)";
+
 struct Refused {
   const char* name;       // shown when the case fails
   std::string_view text;  // the configured name
-  const char* want;       // the problem, byte for byte
+  std::string want;       // the problem, byte for byte
 };
 
 TEST(ToDnsName, RefusesWhatHasNoFormWithExactMessage) {
@@ -99,6 +108,24 @@ TEST(ToDnsName, RefusesWhatHasNoFormWithExactMessage) {
        "IDNA does not convert it: string contains a disallowed character"},
       {"a leading hyphen", "-h.example.com",
        "IDNA does not convert it: string start/ends with forbidden hyphen"},
+      {"a slash", "a/b.example.com", no_label_character("\"/\" (U+002F)")},
+      {"an at sign", "h@example.com", no_label_character("\"@\" (U+0040)")},
+      {"a colon", "h:8080.example.com", no_label_character("\":\" (U+003A)")},
+      {"a quote", "h\".example.com", no_label_character(R"("\"" (U+0022))")},
+      {"a backslash", "h\\.example.com", no_label_character(R"("\\" (U+005C))")},
+      {"a percent sign", "h%41.example.com", no_label_character("\"%\" (U+0025)")},
+      {"a comma", "a,b.example.com", no_label_character("\",\" (U+002C)")},
+      {"a semicolon", "a;b.example.com", no_label_character("\";\" (U+003B)")},
+      {"an apostrophe", "a'b.example.com", no_label_character("\"'\" (U+0027)")},
+      {"a hash", "a#b.example.com", no_label_character("\"#\" (U+0023)")},
+      {"in the last label", "h.example.c+m", no_label_character("\"+\" (U+002B)")},
+      {"a fullwidth solidus, mapped to a slash",
+       "a\xEF\xBC\x8F"
+       "b.example.com",
+       no_label_character("\"/\" (U+002F)")},
+      {"a star in a label", "*h.example.com", kMisplacedStar},
+      {"a star in a later label", "h.*.example.com", kMisplacedStar},
+      {"two stars", "**.example.com", kMisplacedStar},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);

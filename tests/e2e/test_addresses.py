@@ -142,6 +142,12 @@ class SecondServiceTest(AddressCase):
             ("IPv4", Services("loopback and broadcast", "127.0.0.1\n", "255.255.255.255\n",
                               no_address("IPv4", "127.0.0.1 is a loopback address (127.0.0.0/8), not a public one",
                                          "255.255.255.255 is a reserved address (240.0.0.0/4), not a public one"))),
+            ("IPv4", Services("DS-Lite and a proxy tool's fake address", "192.0.0.2\n", "198.18.0.5\n",
+                              no_address("IPv4", "192.0.0.2 is an IETF protocol assignment (192.0.0.0/24), not a public one",
+                                         "198.18.0.5 is a benchmarking address (198.18.0.0/15), not a public one"))),
+            ("IPv4", Services("6to4 relay anycast, the second unscripted", "192.88.99.1\n", None,
+                              no_address("IPv4", "192.88.99.1 is a retired 6to4 relay anycast address "
+                                         "(192.88.99.0/24), not a public one"))),
             ("IPv6", Services("unique local and multicast", "fd00::1\n", "ff02::1\n",
                               no_address("IPv6", "fd00::1 is a unique local address (fc00::/7), not a public one",
                                          "ff02::1 is a multicast address (ff00::/8), not a public one"))),

@@ -352,7 +352,7 @@ class ReconcileTest(RunCase):
 
 class RefusalTest(RunCase):
     def test_each_refused_write_prints_one_line_and_the_run_goes_on(self):
-        quoted = 'say"hi\\there.example.com'  # configured; its refusal shows it JSON-quoted
+        quoted = "_say-hi.example.com"  # configured; its refusal shows it quoted
         # (name, the provider's answer to every write, what the lines say after the colon)
         cases = [
             ("a TTL given as a string", refusal(TTL_STRING), '9022 "TTL must be a number, not a string."'),
