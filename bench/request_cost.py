@@ -65,7 +65,19 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Every process of the benchmarks, this one with the test world in it
+# included, reads bench/openssl.cnf in place of the machine's OpenSSL
+# configuration: a machine's own may put a costlier key exchange first (with
+# P-384, a handshake costs some 28 times the instructions of one with
+# X25519), and every figure of a request would move with it. OpenSSL reads
+# its configuration once, as it starts, so a bench started without it
+# starts again with it before anything is measured.
+OPENSSL_CONF = os.path.join(HERE, "openssl.cnf")
+if os.environ.get("OPENSSL_CONF") != OPENSSL_CONF:
+    os.execve(sys.executable, [sys.executable, *sys.argv], {**os.environ, "OPENSSL_CONF": OPENSSL_CONF})
+
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from provider import FakeProvider  # noqa: E402
 from world import API_HOST, IPV4_HOST, IPV6_HOST, World, text  # noqa: E402
@@ -90,6 +102,8 @@ IP6 = "2001:db8:5:6:1:2:3:4"
 HOST_IP6 = [f"2001:db8:5:6::{i + 1:x}" for i in range(len(HOSTS))]
 TRUE = "/bin/true"
 PATH = "/usr/local/bin:/usr/bin:/bin"
+# The environment every measured process starts from.
+BASE_ENV = {"PATH": PATH, "OPENSSL_CONF": OPENSSL_CONF}
 # Sent by curl only when zonekeeper sent them; a missing User-Agent would make
 # curl send its own, which the echo services refuse.
 REPLAYED_HEADERS = ("user-agent", "x-auth-email", "x-auth-key", "content-type")
@@ -197,7 +211,7 @@ class Bench:
         self.cwd = os.path.join(directory, "run")
         os.mkdir(self.cwd)
         write_run_directory(self.cwd)
-        common = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url}
+        common = {**BASE_ENV, "HTTPS_PROXY": world.proxy.url}
         self.env = {"store": {**common, "SSL_CERT_DIR": self.store},
                     "bundle": {**common, "SSL_CERT_FILE": self.bundle}}
         self.curl = shutil.which("curl", path=PATH) or fail("no curl on " + PATH)

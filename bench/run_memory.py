@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from request_cost import EMAIL, KEY, PATH, ZONE, write_run_directory
+from request_cost import BASE_ENV, EMAIL, KEY, ZONE, write_run_directory
 from provider import FakeProvider  # noqa: E402  (request_cost put tests/e2e on the path)
 from world import Reply, World, text  # noqa: E402
 
@@ -53,7 +53,7 @@ def records(provider, count):
 
 def peak_rss(binary, world, directory):
     """(exit status, VmHWM in bytes, seconds) of one run."""
-    env = {"PATH": PATH, "HTTPS_PROXY": world.proxy.url, "SSL_CERT_FILE": world.ca.bundle}
+    env = {**BASE_ENV, "HTTPS_PROXY": world.proxy.url, "SSL_CERT_FILE": world.ca.bundle}
     start = time.monotonic()
     proc = subprocess.Popen([binary], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

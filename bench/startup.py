@@ -22,7 +22,8 @@ taken one after the other in every round so that noise hits them alike:
                          before the first connection.
 
 The clock is read right before os.posix_spawn and right after os.waitpid, or
-after the CONNECT line. Every process gets only PATH; those that are to reach
+after the CONNECT line. Every process gets only PATH and OPENSSL_CONF (the
+bench's own configuration, see request_cost.py); those that are to reach
 the listener also HTTPS_PROXY, and for the last span SSL_CERT_FILE.
 
     python3 bench/startup.py --binary BUILD/zonekeeper [--runs 200]
@@ -42,7 +43,7 @@ import tempfile
 import time
 
 # request_cost also puts tests/e2e on the path, for world.
-from request_cost import PATH, write_bundle, write_run_directory
+from request_cost import BASE_ENV, write_bundle, write_run_directory
 from world import CA, IPV4_HOST  # noqa: E402
 
 WARM_UP_ROUNDS = 5
@@ -125,7 +126,7 @@ def until_first_request(binary, env):
 def one_round(binary, empty, configured, bundle):
     """(true, missing config, first echo request with the system store and
     with the bundle) in milliseconds."""
-    env = {"PATH": PATH}
+    env = dict(BASE_ENV)
     baseline = until_exit(["/bin/true"], env, 0)
     os.chdir(empty)
     missing = until_exit([binary], env, 101)

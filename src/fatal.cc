@@ -1,7 +1,9 @@
 // Writes each diagnostic with as few plain writev(2) calls as it takes (one,
 // unless a message has very many lines), so that nothing buffered is left
 // behind when the process ends without running destructors, and so that a
-// stop for memory that ran out needs no memory of its own.
+// stop for memory that ran out needs no memory of its own. A non-blocking
+// standard error that is full is waited for, as standard output is, but a
+// lost diagnostic never stops the run.
 #include "fatal.h"
 
 #include <sys/uio.h>
@@ -13,10 +15,17 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "output_room.h"
+
 namespace {
 
 // Whether each line begins with its priority; set once at start.
 bool marked = false;
+
+// Set once standard error has stayed full for kFullOutputSeconds: from then
+// on what it cannot take at once is dropped, so that a run with many
+// diagnostics waits that long only once.
+bool given_up = false;
 
 iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
 
@@ -24,6 +33,13 @@ void write_all(int fd, iovec* pieces, int count) {
   while (count > 0) {
     ssize_t n = ::writev(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (given_up || !wait_for_room(fd)) {
+        given_up = true;
+        return;
+      }
+      continue;
+    }
     if (n <= 0) return;  // standard error itself is gone: nothing more to tell
     size_t done = static_cast<size_t>(n);
     while (count > 0 && done >= pieces->iov_len) {

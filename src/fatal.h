@@ -3,6 +3,9 @@
 // source position of that step; then the process exits with status 101.
 // Nothing reaches standard output and nothing already sent to the provider is
 // undone. Also the lines of what does not end the run: warnings and notices.
+// A non-blocking standard error that is full is waited for, at most 10
+// seconds; one that stays full that long gets, for the rest of the run, only
+// what it takes at once, and the run goes on as if it had been told.
 #pragma once
 
 #include <source_location>

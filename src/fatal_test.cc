@@ -1,10 +1,15 @@
 #include "fatal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -102,6 +107,58 @@ TEST(Diagnostics, WarningsAndNoticesAreMarkedOnlyWhereAsked) {
     mark_priorities(false);
     EXPECT_EQ(got, c.want);
   }
+}
+
+// Makes standard error a non-blocking pipe filled to the brim and returns its
+// reading end, or -1; *filler is what it holds.
+int full_nonblocking_stderr(std::string* filler) {
+  int fds[2];
+  if (::pipe(fds) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return -1;
+  const std::string block(4096, 'f');
+  for (;;) {
+    const ssize_t n = ::write(fds[1], block.data(), block.size());
+    if (n < 0) break;
+    filler->append(block, 0, static_cast<size_t>(n));
+  }
+  if (errno != EAGAIN || ::dup2(fds[1], STDERR_FILENO) < 0) return -1;
+  ::close(fds[1]);
+  return fds[0];
+}
+
+// Reads `size` bytes from `fd`, or fewer when it ends first.
+std::string read_exactly(int fd, size_t size) {
+  std::string got(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, got.data() + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  got.resize(done);
+  return got;
+}
+
+// A warning of several lines, longer than the pipe holds, into a standard
+// error that has no room at all until the reader starts after a pause.
+TEST(Diagnostics, WaitForRoomInAFullNonBlockingStandardError) {
+  EXPECT_EXIT(
+      {
+        std::string want;
+        const int from = full_nonblocking_stderr(&want);
+        if (from < 0) _exit(2);
+        const std::string message = std::string(2 * want.size(), 'x') + "\nsecond line";
+        want += "zonekeeper: " + message + "\n";
+        std::string got;
+        std::thread reader([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          got = read_exactly(from, want.size());
+        });
+        warn(message);
+        ::close(STDERR_FILENO);  // so that a reader short of its bytes sees the end
+        reader.join();
+        _exit(got == want ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@ line of standard error carries where it is the journal's stream.
 import json
 import os
 import tempfile
+import time
 import unittest
 
 from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone)
+from test_loading import FullPipe
 from world import API_HOST, Request, json_reply, text
 
 H, G = "h.example.com", "g.example.com"
@@ -113,6 +115,60 @@ class LaterTest(StatusCase):
         self.assertEqual([(n, v) for n, v in reply.headers if n != "Content-Type"],
                          [("Retry-After", "300"), ("Ratelimit", '"default";r=0;t=300'),
                           ("Ratelimit-Policy", '"default";q=1200;w=300')])
+
+
+class FullStandardError(FullPipe):
+    """A full pipe as the world's runner takes a standard error: a file whose
+    whole content, after the run, is all the pipe gave its reader."""
+
+    def fileno(self):
+        return self.write_end
+
+    def seek(self, offset):
+        pass
+
+    def read(self):
+        if self._reader is None:  # nothing was read while the run lasted
+            self.read_when(lambda: None)
+        return self.close()
+
+
+class FullStandardErrorTest(StatusCase):
+    """Standard error a non-blocking pipe already full when the run starts,
+    as a caller that shares its own with the run may leave it."""
+
+    def refused_twice(self):
+        self.cf.add_zone("z1", [self.cf.record(H, "A", OLD4, id="h1"), self.cf.record(G, "A", OLD4, id="g1")])
+        for name in (H, G):
+            self.cf.refuse(name, "A")
+        return config(zone("z1", host(H), host(G)))
+
+    def refused(self, name):
+        return f'zonekeeper: the provider refused PATCH A "{name}": 81057 "Record already exists."\n'
+
+    def test_a_full_standard_error_is_waited_for(self):
+        configured = self.refused_twice()
+        pipe = FullStandardError()
+        pipe.read_when(self.a_second_after_the_first_write)
+        result = self.zonekeeper(configured, stderr=pipe)
+        self.assert_status(result, 1, report(a=(0, 0, 0, 2)),
+                           "f" * len(pipe.filler) + self.refused(H) + self.refused(G),
+                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
+                            api("PATCH", record_path("z1", "g1"))])
+
+    def test_a_standard_error_full_for_ten_seconds_is_given_up_and_the_run_goes_on(self):
+        configured = self.refused_twice()
+        pipe = FullStandardError()
+        result = self.zonekeeper(configured, stderr=pipe)
+        self.assert_status(result, 1, report(a=(0, 0, 0, 2)), "f" * len(pipe.filler),
+                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
+                            api("PATCH", record_path("z1", "g1"))])
+
+    def a_second_after_the_first_write(self):
+        deadline = time.monotonic() + 60
+        while not any(r.method == "PATCH" for r in self.world.requests) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(1)
 
 
 class JournalTest(StatusCase):

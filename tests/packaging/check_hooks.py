@@ -2,16 +2,23 @@
 DESTDIR/etc, starts zonekeeper.service without waiting, and only for the
 events that may bring new addresses and only while zonekeeper.timer is
 enabled. It exits 0 in every case, also without systemctl and after the
-package is removed, and passes on only what a refused start says. A stub systemctl, the only command on PATH,
-logs each call and answers as the case says.
+package is removed, and passes on only what a refused start says. A
+systemctl that blocks is ended by the hook: after TERM, or after KILL where
+it ignores TERM, and the hook says so. A stub systemctl, on PATH with
+nothing but the system's timeout, logs each call and answers as the case
+says, or blocks. The blocking cases run side by side, each the length of
+the hook's limit.
 
 Usage: check_hooks.py CMAKE BUILD_DIR"""
 
 import os
+import signal
+import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
-from packaging_util import Failures, install, run
+from packaging_util import Failures, install
 
 NETWORK_HOOK = "/usr/libexec/zonekeeper/network-hook"
 NM = "etc/NetworkManager/dispatcher.d/zonekeeper"
@@ -78,14 +85,44 @@ SYSTEMCTLS = {
     "no systemctl": (None, [], ""),
 }
 
+# A stub's answer that never comes: it sleeps far past the hook's limit,
+# and ignores TERM where asked.
+BLOCKS = "block"
+IGNORES_TERM = "block, TERM ignored"
+WAITS = {BLOCKS: "exec /usr/bin/sleep 600", IGNORES_TERM: "trap '' TERM; exec /usr/bin/sleep 600"}
+
+
+def ended(call):
+    return f"zonekeeper: systemctl {call} got no answer within 8 seconds and was ended\n"
+
+
+# A systemctl that blocks: name -> (stub's is-enabled, stub's start, as in
+# SYSTEMCTLS or BLOCKS or IGNORES_TERM; the calls; the hook's stderr).
+BLOCKING = {
+    "is-enabled blocks": ((BLOCKS, (0, "")), [IS_ENABLED], ended("is-enabled")),
+    "start blocks": (((0, ""), BLOCKS), [IS_ENABLED, START], ended("start")),
+    "start blocks, ignoring TERM": (((0, ""), IGNORES_TERM), [IS_ENABLED, START], ended("start")),
+}
+
+# The hook waits at most 10 seconds for each of its two calls.
+HOOK_LIMIT = 2 * 10 + 10
+
 STUB = """#!/bin/sh
 printf '%s\\n' "$*" >>"{log}"
 case $1 in
-  is-enabled) printf '{is_enabled_err}' >&2; exit {is_enabled} ;;
-  start) printf '{start_err}' >&2; exit {start} ;;
+  is-enabled) {is_enabled} ;;
+  start) {start} ;;
 esac
 exit 0
 """
+
+
+def answer(how):
+    """The stub's shell for one subcommand: blocking, or a status and stderr."""
+    if how in WAITS:
+        return WAITS[how]
+    status, err = how
+    return "printf '{}' >&2; exit {}".format(err.replace("\n", "\\n"), status)
 
 
 def write_script(path, text):
@@ -106,19 +143,31 @@ def runnable_hook(failures, destdir, hook, network_hook, out_dir):
     return path
 
 
+def run_bounded(args, env, cwd):
+    """(exit status, stdout, stderr) of a hook; a hook still going after
+    HOOK_LIMIT seconds is killed with all it started, and has status None."""
+    proc = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=HOOK_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        return None, out, err + f"[still going after {HOOK_LIMIT} seconds]"
+    return proc.returncode, out, err
+
+
 def run_hook(tmp, hook_path, args, env, systemctl):
     """Runs the hook with systemctl as given; returns (status, stdout,
     stderr, the stub's logged calls)."""
     bin_dir = tempfile.mkdtemp(dir=tmp)
-    log = os.path.join(tmp, "systemctl.log")
-    if os.path.exists(log):
-        os.remove(log)
+    log = os.path.join(bin_dir, "systemctl.log")
+    os.symlink("/usr/bin/timeout", os.path.join(bin_dir, "timeout"))
     if systemctl is not None:
-        (is_enabled, is_enabled_err), (start, start_err) = systemctl
-        write_script(os.path.join(bin_dir, "systemctl"), STUB.format(
-            log=log, is_enabled=is_enabled, is_enabled_err=is_enabled_err.replace("\n", "\\n"),
-            start=start, start_err=start_err.replace("\n", "\\n")))
-    status, out, err = run([hook_path] + args, env=dict(env, PATH=bin_dir), cwd=tmp)
+        is_enabled, start = systemctl
+        write_script(os.path.join(bin_dir, "systemctl"),
+                     STUB.format(log=log, is_enabled=answer(is_enabled), start=answer(start)))
+    status, out, err = run_bounded([hook_path] + args, dict(env, PATH=bin_dir), tmp)
     calls = []
     if os.path.exists(log):
         with open(log, encoding="utf-8") as f:
@@ -150,6 +199,12 @@ def main():
         for event, (hook, args, env) in IGNORED.items():
             failures.equal(run_hook(tmp, hooks[hook], args, env, enabled),
                            (0, "", "", []), f"{event}, timer enabled")
+        hook, args, env = STARTING["NetworkManager up"]
+        with ThreadPoolExecutor(len(BLOCKING)) as pool:
+            done = {name: pool.submit(run_hook, tmp, hooks[hook], args, env, systemctl)
+                    for name, (systemctl, _, _) in BLOCKING.items()}
+        for name, (_, calls, err) in BLOCKING.items():
+            failures.equal(done[name].result(), (0, "", err, calls), f"NetworkManager up, {name}")
     failures.finish()
 
 

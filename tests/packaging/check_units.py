@@ -1,8 +1,9 @@
-"""`systemd-analyze verify` accepts the installed service and timer without a
-single warning, and the service bounds a run's time and allows no core dump. verify insists that ExecStart's binary and the man page of
+"""The service bounds a run's time and memory and allows no core dump, and
+`systemd-analyze verify` accepts the installed service and timer without a
+single warning. verify insists that ExecStart's binary and the man page of
 Documentation= exist, so the units are checked from a DESTDIR install with
 ExecStart pointed at the binary there and MANPATH at its man pages. Exits 77
-(skipped) where systemd-analyze is missing.
+(skipped) where systemd-analyze is missing, once the bounds are checked.
 
 Usage: check_units.py CMAKE BUILD_DIR"""
 
@@ -18,10 +19,6 @@ SKIPPED = 77
 
 def main():
     cmake, build_dir = sys.argv[1:3]
-    analyze = shutil.which("systemd-analyze")
-    if analyze is None:
-        print("skipped: systemd-analyze is not installed (systemd)")
-        sys.exit(SKIPPED)
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix="zk-units-") as tmp:
         destdir = os.path.join(tmp, "root")
@@ -33,11 +30,19 @@ def main():
             with open(os.path.join(installed, name), encoding="utf-8") as f:
                 text = f.read()
             if name == "zonekeeper.service":
-                settings = [line for line in text.splitlines() if line.startswith(("TimeoutStartSec=", "LimitCORE="))]
-                failures.equal(settings, ["TimeoutStartSec=10min", "LimitCORE=0"], "run time and core limits")
+                settings = [line for line in text.splitlines()
+                            if line.startswith(("TimeoutStartSec=", "LimitCORE=", "MemoryMax="))]
+                failures.equal(settings, ["TimeoutStartSec=10min", "LimitCORE=0", "MemoryMax=256M"],
+                               "run time, core and memory limits")
             text = text.replace("ExecStart=/usr/bin/", f"ExecStart={destdir}/usr/bin/")
             with open(os.path.join(units, name), "w", encoding="utf-8") as f:
                 f.write(text)
+        analyze = shutil.which("systemd-analyze")
+        if analyze is None:
+            if failures.messages:
+                failures.finish()
+            print("skipped: systemd-analyze is not installed (systemd)")
+            sys.exit(SKIPPED)
         env = dict(os.environ, MANPATH=os.path.join(destdir, "usr/share/man"))
         status, out, err = run([analyze, "verify",
                                 os.path.join(units, "zonekeeper.service"),
