@@ -29,13 +29,15 @@ TEST(WaitForRoom, ReturnsAtOnceWhereThereIsRoom) {
 TEST(WaitForRoom, ReturnsWhenAReaderMakesRoom) {
   int fds[2];
   ASSERT_TRUE(full_pipe(fds));
+  ssize_t read_bytes = 0;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     char chunk[4096];
-    (void)::read(fds[0], chunk, sizeof chunk);
+    read_bytes = ::read(fds[0], chunk, sizeof chunk);
   });
   EXPECT_TRUE(wait_for_room(fds[1]));
   reader.join();
+  EXPECT_GT(read_bytes, 0);
   ::close(fds[0]);
   ::close(fds[1]);
 }
