@@ -57,6 +57,7 @@ struct Transfer {
   size_t head_bytes = 0;        // of the head being read, as fits_in_head() counts them
   bool head_done = false;       // the answer's head is complete; its body follows
   bool head_too_large = false;  // the head grew past kMaxHeadBytes
+  bool trailers_too_large = false;  // the head and the trailers grew past it
   bool redirect = false;        // the head was a redirect, so the transfer stopped
   bool timed_out = false;       // a callback stopped the transfer at a deadline
   bool too_large = false;       // the body callback stopped it at max_body
@@ -124,6 +125,12 @@ bool fail(Stage stage, std::string kind, const std::string& url, std::string cau
 bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
                    const std::string& url, Error* error) {
   const Stage stage = transfer.head_done ? Stage::kBody : Stage::kRequest;
+  if (transfer.trailers_too_large) {
+    return fail(Stage::kRequest, kHeadTooLarge, url,
+                "the head and the trailer lines after the body hold more than " +
+                    std::to_string(kMaxHeadBytes) + " bytes",
+                error);
+  }
   if (transfer.head_too_large) {
     return fail(Stage::kRequest, kHeadTooLarge, url,
                 "the status line and the header lines hold more than " +
@@ -189,8 +196,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  // Lines after the head are the trailers of a chunked body.
-  if (transfer->head_done) return length;
+  // Lines after the head are the trailers of a chunked body, which libcurl
+  // would keep without end.
+  if (transfer->head_done) {
+    if (fits_with_trailers(line, &transfer->head_bytes)) return length;
+    transfer->trailers_too_large = true;
+    return 0;
+  }
   if (!fits_in_head(line, &transfer->head_bytes)) {
     transfer->head_too_large = true;
     return 0;
@@ -339,6 +351,16 @@ bool is_refused_line(CURLcode code, const Transfer& transfer, const char* errors
          failed_curl_allocations() == failed_allocations_before;
 }
 
+// libcurl holds a trailer line to 64 KiB as it reads it, and refuses a
+// longer one as memory that ran out in the chunked encoding, though no
+// allocation failed; such a line is past kMaxHeadBytes too.
+bool is_refused_trailer(CURLcode code, const Transfer& transfer, const char* errors,
+                        unsigned long failed_allocations_before) {
+  return code == CURLE_RECV_ERROR && transfer.head_done &&
+         std::string_view(errors) == "Out of memory in chunked-encoding" &&
+         failed_curl_allocations() == failed_allocations_before;
+}
+
 // One hop: a fresh handle, the transfer, and the handle's clean-up.
 bool perform(const Request& request, const Client& client, const Hop& hop, Transfer* transfer,
              Error* error) {
@@ -367,6 +389,8 @@ bool perform(const Request& request, const Client& client, const Hop& hop, Trans
   code = curl_easy_perform(easy.get());
   if (is_refused_line(code, *transfer, errors, failed_allocations)) {
     transfer->head_too_large = true;
+  } else if (is_refused_trailer(code, *transfer, errors, failed_allocations)) {
+    transfer->trailers_too_large = true;
   } else if (code == CURLE_OUT_OF_MEMORY) {
     // Memory that ran out is no answer to tell apart from others: it ends
     // the run like any allocation that fails.
