@@ -71,6 +71,7 @@ struct Transfer {
 
 constexpr const char* kNoClient = "client not created";
 constexpr const char* kNoTrust = "no trusted certificates";
+constexpr const char* kNoConfig = "unusable OpenSSL configuration";
 constexpr const char* kInvalidHeader = "invalid header";
 constexpr const char* kTimedOut = "timed out";
 constexpr const char* kBadRedirect = "bad redirect";
@@ -428,6 +429,10 @@ bool make_client(const Request& request, Client* client, Error* error) {
   std::string cause;
   if (!check_headers(request.headers, &cause)) {
     return fail(Stage::kSetup, kInvalidHeader, request.url, cause, error);
+  }
+  // Starting libcurl starts OpenSSL, which reads its configuration.
+  if (!usable_openssl_config(&cause)) {
+    return fail(Stage::kSetup, kNoConfig, request.url, cause, error);
   }
   if (!init_curl()) {
     return fail(Stage::kSetup, kNoClient, request.url, "libcurl could not be initialised", error);
