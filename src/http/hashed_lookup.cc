@@ -75,8 +75,8 @@ void read_hash(X509_STORE* store, const Directories& directories, unsigned long 
 // store holds one, and OpenSSL takes another for the caller.
 bool answer_from_store(X509_STORE* store, const X509_NAME* name, X509_OBJECT* found) {
   X509_STORE_lock(store);
-  const X509_OBJECT* held = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store),
-                                                            X509_LU_X509, name);
+  const X509_OBJECT* held =
+      X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
   X509* certificate = held ? X509_OBJECT_get0_X509(held) : nullptr;
   const bool ok = certificate && X509_OBJECT_set1_X509(found, certificate) == 1;
   if (ok) X509_free(certificate);

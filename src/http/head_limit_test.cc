@@ -63,7 +63,8 @@ TEST(HeadLimit, CountsTrailerLinesOnFromTheHead) {
       {"the rest of the 64 KiB", {field(1 << 10)}, true},
       {"one byte more", {field(512), field(513)}, false},
       {"a trailer line that looks like a status line",
-       {"HTTP/1.1 200 OK" + std::string(1 << 10, 'a') + "\r\n"}, false},
+       {"HTTP/1.1 200 OK" + std::string(1 << 10, 'a') + "\r\n"},
+       false},
   };
   for (const Trailers& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,13 +54,13 @@ struct Transfer {
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   long status = 0;
-  size_t head_bytes = 0;        // of the head being read, as fits_in_head() counts them
-  bool head_done = false;       // the answer's head is complete; its body follows
-  bool head_too_large = false;  // the head grew past kMaxHeadBytes
+  size_t head_bytes = 0;            // of the head being read, as fits_in_head() counts them
+  bool head_done = false;           // the answer's head is complete; its body follows
+  bool head_too_large = false;      // the head grew past kMaxHeadBytes
   bool trailers_too_large = false;  // the head and the trailers grew past it
-  bool redirect = false;        // the head was a redirect, so the transfer stopped
-  bool timed_out = false;       // a callback stopped the transfer at a deadline
-  bool too_large = false;       // the body callback stopped it at max_body
+  bool redirect = false;            // the head was a redirect, so the transfer stopped
+  bool timed_out = false;           // a callback stopped the transfer at a deadline
+  bool too_large = false;           // the body callback stopped it at max_body
   std::string location;
   std::string content_type;
   std::string retry_after;
@@ -142,7 +142,9 @@ bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
     return fail(Stage::kTooLarge, kTooLarge, url,
                 "the body holds more than " + std::to_string(transfer.max_body) + " bytes", error);
   }
-  if (transfer.timed_out) {
+  // libcurl keeps the head's limit too while it resolves and connects (its
+  // connection time-out is the time left), and tells it in words of its own.
+  if (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
     return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done), error);
   }
   // libcurl's own text may end in white space, which a line that goes on
@@ -460,8 +462,9 @@ bool send(const Request& request, Response* response, Error* error) {
     // A write redirected into a GET would read something else and pass it
     // off as the write's answer.
     if (!transfer.redirect || changes_method(hop, transfer.status)) {
-      *response = Response{transfer.status, std::move(transfer.content_type),
-                           std::move(transfer.body), std::move(transfer.retry_after)};
+      *response =
+          Response{transfer.status, std::move(transfer.content_type), std::move(transfer.body),
+                   std::move(transfer.retry_after), std::move(hop.url)};
       return true;
     }
     if (followed == kMaxRedirects) {

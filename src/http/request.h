@@ -44,6 +44,7 @@ struct Response {
   std::string content_type;  // the final answer's Content-Type, "" if none
   std::string body;          // the body's bytes as received
   std::string retry_after;   // its Retry-After, "" if none
+  std::string url;           // that gave the final answer: the request's, or a redirect's
 };
 
 // Where a request failed.

@@ -123,7 +123,8 @@ bool is_hashed_directory(const char* path) {
 // A hashed directory is looked up by subject as chains need it, so only the
 // certificates of a chain are parsed; a bundle is parsed whole.
 bool load_from_system(X509_STORE* store, std::string* cause) {
-  if (is_hashed_directory(kHashedDirectory)) return load_directories(store, kHashedDirectory, cause);
+  if (is_hashed_directory(kHashedDirectory))
+    return load_directories(store, kHashedDirectory, cause);
   for (const char* bundle : kBundles) {
     if (is_file(bundle)) return load_file(store, bundle, cause);
   }
@@ -151,7 +152,7 @@ bool usable_openssl_config(std::string* cause) {
   const char* path = variable("OPENSSL_CONF");
   if (!path) return true;
   struct stat info;
-  const char* why = ::stat(path, &info) != 0  ? std::strerror(errno)
+  const char* why = ::stat(path, &info) != 0 ? std::strerror(errno)
                     : !S_ISREG(info.st_mode) ? "not a regular file"
                                              : nullptr;
   if (!why) return true;
