@@ -38,19 +38,27 @@ struct Reply {
   std::string text;
 };
 
-// The reply of GET `url` as text, or none with *why saying why none came.
+// Where a service's failure happened, when a redirect led away from `url`.
+std::string redirected_to(std::string_view url, std::string_view at) {
+  return at == url ? "" : ", redirected to " + std::string(at);
+}
+
+// The reply of GET `url` as text, or none with *why saying why none came;
+// *at is the URL that answered or failed.
 // `stable_source` asks for the connection to leave from the machine's stable
 // IPv6 address, the one that ends with ipv6_interface, even where temporary
 // addresses are preferred.
-std::optional<Reply> ask(const char* url, bool stable_source, std::string* why) {
+std::optional<Reply> ask(const char* url, bool stable_source, std::string* why, std::string* at) {
   http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
   request.prefer_public_source = stable_source;
   http::Response response;
   http::Error error;
   if (!http::send(request, &response, &error)) {
     *why = http::describe_line(error);
+    *at = error.url;
     return std::nullopt;
   }
+  *at = response.url;
   return Reply{response.status, http::decode_text(response.body, response.content_type)};
 }
 
@@ -68,10 +76,11 @@ auto learn(std::span<const char* const> urls, std::string_view family, std::stri
   std::string causes;
   for (const char* url : urls) {
     std::string why;
-    if (std::optional<Reply> reply = ask(url, stable_source, &why)) {
+    std::string at;
+    if (std::optional<Reply> reply = ask(url, stable_source, &why, &at)) {
       if (auto address = judge(reply->status, reply->text, &why)) return *address;
     }
-    causes += (causes.empty() ? "" : "; ") + std::string(url) + ": " + why;
+    causes += (causes.empty() ? "" : "; ") + std::string(url) + redirected_to(url, at) + ": " + why;
   }
   warn("no public " + std::string(family) + " address: " + causes);
   unreachable(line);

@@ -30,7 +30,7 @@ std::string records_url(const std::string& zone_id) {
 const std::string kZone = records_url("z1");
 
 http::Reply answer(std::string body, long status = 200) {
-  return {{status, "application/json", std::move(body), ""}, {}};
+  return {{status, "application/json", std::move(body), "", ""}, {}};
 }
 
 const http::Reply kMade = answer(R"({"success":true,"errors":[],"result":{}})");

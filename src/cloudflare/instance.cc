@@ -469,11 +469,13 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
 }
 
 WriteVerdict Instance::verdict(const char* method, std::string_view type, std::string_view name,
-                               const std::string& url, const std::optional<http::Error>& error,
+                               const std::optional<http::Error>& error,
                                const http::Response& response) const {
   const std::string refused = "the provider refused " + std::string(method) + " " +
                               std::string(type) + " " + text::quoted(name) + ": ";
-  const std::string answer_from = refused + "the answer from " + url;
+  // After a redirect, the answer or failure is that of the URL it led to.
+  const std::string answer_from =
+      refused + "the answer from " + (error ? error->url : response.url);
   if (error) {
     warn(redact(answer_from + " could not be read: " + http::describe_line(*error)));
     return WriteVerdict::kRefused;
@@ -513,7 +515,7 @@ WriteVerdict Instance::update_entry(const CloudflareDnsEntry& record, const std:
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kTooLarge)) stop(http::describe(*error));
-  return verdict("PATCH", record.type.text, record.name, url, error, response);
+  return verdict("PATCH", record.type.text, record.name, error, response);
 }
 
 WriteVerdict Instance::create_entry(std::string_view type, const std::string& name,
@@ -528,7 +530,7 @@ WriteVerdict Instance::create_entry(std::string_view type, const std::string& na
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kTooLarge)) stop(http::describe(*error));
-  return verdict("POST", type, name, url, error, response);
+  return verdict("POST", type, name, error, response);
 }
 
 }  // namespace cloudflare

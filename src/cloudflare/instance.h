@@ -104,7 +104,7 @@ class Instance {
   // `name`. An answer that cannot be read or holds no boolean "success" is a
   // refusal too.
   WriteVerdict verdict(const char* method, std::string_view type, std::string_view name,
-                       const std::string& url, const std::optional<http::Error>& error,
+                       const std::optional<http::Error>& error,
                        const http::Response& response) const;
 
   // `text` with each occurrence of the key and the token replaced by

@@ -24,7 +24,7 @@ const std::string kApi = std::string("https://") + kApiHost + "/client/v4/";
 const std::string kListing = kApi + "zones/z1/dns_records";
 
 http::Reply answer(std::string body, long status = 200, std::string retry_after = "") {
-  return {{status, "application/json", std::move(body), std::move(retry_after)}, std::nullopt};
+  return {{status, "application/json", std::move(body), std::move(retry_after), ""}, std::nullopt};
 }
 
 http::Reply failure(Stage stage, const std::string& url, std::string cause = "it broke") {

@@ -1,5 +1,6 @@
 // The head limit, line by line: the exact boundary, one long line against
-// many short ones, and a fresh count at each status line.
+// many short ones, a fresh count at each status line, and trailers counted
+// on from the head they follow.
 #include "http/head_limit.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,29 @@ TEST(HeadLimit, HoldsTheStatusLineAndHeaderLinesTo64KiBTogether) {
     size_t held = 0;
     bool fits = true;
     for (const std::string& line : c.lines) fits &= http::fits_in_head(line, &held);
+    EXPECT_EQ(fits, c.fits);
+  }
+}
+
+TEST(HeadLimit, CountsTrailerLinesOnFromTheHead) {
+  const size_t head_bytes = http::kMaxHeadBytes - (1 << 10);
+  struct Trailers {
+    const char* name;
+    std::vector<std::string> lines;
+    bool fits;
+  };
+  const Trailers cases[] = {
+      {"the rest of the 64 KiB", {field(1 << 10)}, true},
+      {"one byte more", {field(512), field(513)}, false},
+      {"a trailer line that looks like a status line",
+       {"HTTP/1.1 200 OK" + std::string(1 << 10, 'a') + "\r\n"},
+       false},
+  };
+  for (const Trailers& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t held = head_bytes;
+    bool fits = true;
+    for (const std::string& line : c.lines) fits &= http::fits_with_trailers(line, &held);
     EXPECT_EQ(fits, c.fits);
   }
 }

@@ -54,12 +54,13 @@ struct Transfer {
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   long status = 0;
-  size_t head_bytes = 0;        // of the head being read, as fits_in_head() counts them
-  bool head_done = false;       // the answer's head is complete; its body follows
-  bool head_too_large = false;  // the head grew past kMaxHeadBytes
-  bool redirect = false;        // the head was a redirect, so the transfer stopped
-  bool timed_out = false;       // a callback stopped the transfer at a deadline
-  bool too_large = false;       // the body callback stopped it at max_body
+  size_t head_bytes = 0;            // of the head being read, as fits_in_head() counts them
+  bool head_done = false;           // the answer's head is complete; its body follows
+  bool head_too_large = false;      // the head grew past kMaxHeadBytes
+  bool trailers_too_large = false;  // the head and the trailers grew past it
+  bool redirect = false;            // the head was a redirect, so the transfer stopped
+  bool timed_out = false;           // a callback stopped the transfer at a deadline
+  bool too_large = false;           // the body callback stopped it at max_body
   std::string location;
   std::string content_type;
   std::string retry_after;
@@ -70,6 +71,7 @@ struct Transfer {
 
 constexpr const char* kNoClient = "client not created";
 constexpr const char* kNoTrust = "no trusted certificates";
+constexpr const char* kNoConfig = "unusable OpenSSL configuration";
 constexpr const char* kInvalidHeader = "invalid header";
 constexpr const char* kTimedOut = "timed out";
 constexpr const char* kBadRedirect = "bad redirect";
@@ -124,6 +126,12 @@ bool fail(Stage stage, std::string kind, const std::string& url, std::string cau
 bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
                    const std::string& url, Error* error) {
   const Stage stage = transfer.head_done ? Stage::kBody : Stage::kRequest;
+  if (transfer.trailers_too_large) {
+    return fail(Stage::kRequest, kHeadTooLarge, url,
+                "the head and the trailer lines after the body hold more than " +
+                    std::to_string(kMaxHeadBytes) + " bytes",
+                error);
+  }
   if (transfer.head_too_large) {
     return fail(Stage::kRequest, kHeadTooLarge, url,
                 "the status line and the header lines hold more than " +
@@ -134,7 +142,9 @@ bool fail_transfer(CURLcode code, const Transfer& transfer, const char* errors,
     return fail(Stage::kTooLarge, kTooLarge, url,
                 "the body holds more than " + std::to_string(transfer.max_body) + " bytes", error);
   }
-  if (transfer.timed_out) {
+  // libcurl keeps the head's limit too while it resolves and connects (its
+  // connection time-out is the time left), and tells it in words of its own.
+  if (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
     return fail(stage, kTimedOut, url, timeout_cause(transfer.head_done), error);
   }
   // libcurl's own text may end in white space, which a line that goes on
@@ -189,8 +199,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  // Lines after the head are the trailers of a chunked body.
-  if (transfer->head_done) return length;
+  // Lines after the head are the trailers of a chunked body, which libcurl
+  // would keep without end.
+  if (transfer->head_done) {
+    if (fits_with_trailers(line, &transfer->head_bytes)) return length;
+    transfer->trailers_too_large = true;
+    return 0;
+  }
   if (!fits_in_head(line, &transfer->head_bytes)) {
     transfer->head_too_large = true;
     return 0;
@@ -339,6 +354,16 @@ bool is_refused_line(CURLcode code, const Transfer& transfer, const char* errors
          failed_curl_allocations() == failed_allocations_before;
 }
 
+// libcurl holds a trailer line to 64 KiB as it reads it, and refuses a
+// longer one as memory that ran out in the chunked encoding, though no
+// allocation failed; such a line is past kMaxHeadBytes too.
+bool is_refused_trailer(CURLcode code, const Transfer& transfer, const char* errors,
+                        unsigned long failed_allocations_before) {
+  return code == CURLE_RECV_ERROR && transfer.head_done &&
+         std::string_view(errors) == "Out of memory in chunked-encoding" &&
+         failed_curl_allocations() == failed_allocations_before;
+}
+
 // One hop: a fresh handle, the transfer, and the handle's clean-up.
 bool perform(const Request& request, const Client& client, const Hop& hop, Transfer* transfer,
              Error* error) {
@@ -367,6 +392,8 @@ bool perform(const Request& request, const Client& client, const Hop& hop, Trans
   code = curl_easy_perform(easy.get());
   if (is_refused_line(code, *transfer, errors, failed_allocations)) {
     transfer->head_too_large = true;
+  } else if (is_refused_trailer(code, *transfer, errors, failed_allocations)) {
+    transfer->trailers_too_large = true;
   } else if (code == CURLE_OUT_OF_MEMORY) {
     // Memory that ran out is no answer to tell apart from others: it ends
     // the run like any allocation that fails.
@@ -405,6 +432,10 @@ bool make_client(const Request& request, Client* client, Error* error) {
   if (!check_headers(request.headers, &cause)) {
     return fail(Stage::kSetup, kInvalidHeader, request.url, cause, error);
   }
+  // Starting libcurl starts OpenSSL, which reads its configuration.
+  if (!usable_openssl_config(&cause)) {
+    return fail(Stage::kSetup, kNoConfig, request.url, cause, error);
+  }
   if (!init_curl()) {
     return fail(Stage::kSetup, kNoClient, request.url, "libcurl could not be initialised", error);
   }
@@ -431,8 +462,9 @@ bool send(const Request& request, Response* response, Error* error) {
     // A write redirected into a GET would read something else and pass it
     // off as the write's answer.
     if (!transfer.redirect || changes_method(hop, transfer.status)) {
-      *response = Response{transfer.status, std::move(transfer.content_type),
-                           std::move(transfer.body), std::move(transfer.retry_after)};
+      *response =
+          Response{transfer.status, std::move(transfer.content_type), std::move(transfer.body),
+                   std::move(transfer.retry_after), std::move(hop.url)};
       return true;
     }
     if (followed == kMaxRedirects) {

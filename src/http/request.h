@@ -44,14 +44,16 @@ struct Response {
   std::string content_type;  // the final answer's Content-Type, "" if none
   std::string body;          // the body's bytes as received
   std::string retry_after;   // its Retry-After, "" if none
+  std::string url;           // that gave the final answer: the request's, or a redirect's
 };
 
 // Where a request failed.
 enum class Stage {
   kSetup,     // the client could not be made (no TLS context, no handle, ...)
   kRequest,   // no answer: resolution, connection, proxy, TLS, the head time
-              // limit, a head over 64 KiB, a tenth redirect in a row, a
-              // redirect that is not https
+              // limit, a head over 64 KiB (trailers of a chunked body
+              // included), a tenth redirect in a row, a redirect that is
+              // not https
   kBody,      // the final answer's head arrived but its body could not be read
   kTooLarge,  // the final answer's body holds more than the request's max_body
 };

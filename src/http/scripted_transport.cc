@@ -54,6 +54,9 @@ bool send(const Request& request, Response* response, Error* error) {
     return false;
   }
   *response = reply.response;
+  // An answer is the request's own unless the script says it came from
+  // elsewhere.
+  if (response->url.empty()) response->url = request.url;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Loading the trusted certificates. The environment is read when the store
 // is built, as OpenSSL itself would read it; libcurl never sees these paths,
-// so it loads no certificates of its own next to ours.
+// so it loads no certificates of its own next to ours. Hashed directories
+// are searched by a lookup of our own, which cannot block on what it opens.
 #include "http/trust.h"
 
 #include <dirent.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "http/hashed_lookup.h"
 
 namespace http {
 namespace {
@@ -51,9 +54,14 @@ bool cannot_use(std::string_view path, const char* why, std::string* cause) {
   return false;
 }
 
-bool load(X509_STORE* store, const char* file, const char* directory, std::string* cause) {
-  if (X509_STORE_load_locations(store, file, directory) == 1) return true;
-  return cannot_use(file ? file : directory, openssl_reason().c_str(), cause);
+bool load_file(X509_STORE* store, const char* file, std::string* cause) {
+  if (X509_STORE_load_file(store, file) == 1) return true;
+  return cannot_use(file, openssl_reason().c_str(), cause);
+}
+
+bool load_directories(X509_STORE* store, const char* directories, std::string* cause) {
+  if (add_hashed_directories(store, directories)) return true;
+  return cannot_use(directories, openssl_reason().c_str(), cause);
 }
 
 // Checked before OpenSSL opens it: opening a FIFO would wait for a writer
@@ -81,9 +89,9 @@ bool check_directories(std::string_view list, std::string* cause) {
 
 bool load_from_environment(X509_STORE* store, const char* file, const char* directory,
                            std::string* cause) {
-  return (!file || (check_type(file, S_IFREG, cause) && load(store, file, nullptr, cause))) &&
+  return (!file || (check_type(file, S_IFREG, cause) && load_file(store, file, cause))) &&
          (!directory ||
-          (check_directories(directory, cause) && load(store, nullptr, directory, cause)));
+          (check_directories(directory, cause) && load_directories(store, directory, cause)));
 }
 
 // A name such as "3513523f.0": the subject hash OpenSSL looks a certificate
@@ -115,11 +123,12 @@ bool is_hashed_directory(const char* path) {
 // A hashed directory is looked up by subject as chains need it, so only the
 // certificates of a chain are parsed; a bundle is parsed whole.
 bool load_from_system(X509_STORE* store, std::string* cause) {
-  if (is_hashed_directory(kHashedDirectory)) return load(store, nullptr, kHashedDirectory, cause);
+  if (is_hashed_directory(kHashedDirectory))
+    return load_directories(store, kHashedDirectory, cause);
   for (const char* bundle : kBundles) {
-    if (is_file(bundle)) return load(store, bundle, nullptr, cause);
+    if (is_file(bundle)) return load_file(store, bundle, cause);
   }
-  return load(store, nullptr, kHashedDirectory, cause);
+  return load_directories(store, kHashedDirectory, cause);
 }
 
 X509_STORE* build_store(std::string* cause) {
@@ -138,6 +147,18 @@ X509_STORE* build_store(std::string* cause) {
 }
 
 }  // namespace
+
+bool usable_openssl_config(std::string* cause) {
+  const char* path = variable("OPENSSL_CONF");
+  if (!path) return true;
+  struct stat info;
+  const char* why = ::stat(path, &info) != 0 ? std::strerror(errno)
+                    : !S_ISREG(info.st_mode) ? "not a regular file"
+                                             : nullptr;
+  if (!why) return true;
+  *cause = "cannot read the OpenSSL configuration from " + std::string(path) + ": " + why;
+  return false;
+}
 
 X509_STORE* trusted_store(std::string* cause) {
   // Kept for the whole process so the certificates are parsed only once.

@@ -20,4 +20,10 @@ namespace http {
 // made; the next call then tries again.
 X509_STORE* trusted_store(std::string* cause);
 
+// Whether OpenSSL may read its configuration: OPENSSL_CONF, when set, must
+// name a regular file, checked before OpenSSL is first started, since it
+// reads that file then and a FIFO would keep it waiting for a writer.
+// Returns false with *cause set when it names anything else.
+bool usable_openssl_config(std::string* cause);
+
 }  // namespace http

@@ -83,11 +83,13 @@ def no_address(family, reply, status=200):
 UNSCRIPTED = {family: no_address(family, "not found\n", 404) for family in ECHO_URLS}
 
 
-def no_public_address(family, first, second=None):
+def no_public_address(family, first, second=None, first_at=None):
     """The line on standard error of a run whose two echo services of `family` give no public
-    address: the first because of `first`, the second because of `second` (None: it is unscripted)."""
+    address: the first because of `first` (at `first_at`, a URL a redirect led it to), the second
+    because of `second` (None: it is unscripted)."""
     urls = ECHO_URLS[family]
-    return (f"zonekeeper: no public {family} address: {urls[0]}: {first}; "
+    at = f", redirected to {first_at}" if first_at else ""
+    return (f"zonekeeper: no public {family} address: {urls[0]}{at}: {first}; "
             f"{urls[1]}: {UNSCRIPTED[family] if second is None else second}\n")
 
 

@@ -280,7 +280,7 @@ def _stop_at(kind, effect, url=None, alike=False):
     the unscripted service it is."""
     if kind in FAMILIES:
         cause = _echo_cause(effect)
-        line = no_public_address(_FAMILY_NAME[kind], cause, cause if alike else None)
+        line = no_public_address(_FAMILY_NAME[kind], cause, cause if alike else None, url)
         return 75, f"Could not fetch IP{kind[-1]}, quitting\n".encode(), line
     url = url or _url(kind)
     if isinstance(effect, NoAnswer):

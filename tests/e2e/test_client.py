@@ -132,7 +132,8 @@ class WireTest(EchoTestCase):
 class RedirectTest(EchoTestCase):
     def test_nine_redirects_in_a_row_are_followed_and_a_tenth_is_refused(self):
         hops = [f"GET {IPV4_HOST}/r{i}" for i in range(1, 10)]
-        too_many = no_ip4("too many redirects: the answer was redirect number 10 in a row")
+        too_many = Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
+            "IPv4", "too many redirects: the answer was redirect number 10 in a row", first_at=f"https://{IPV4_HOST}/r9"))
         cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, too_many, [ECHO4, *hops, SECOND4])]
         for count, want, lines in cases:
             with self.subTest(count):
@@ -169,6 +170,19 @@ class RedirectTest(EchoTestCase):
         hop = result.requests[1]
         self.assertEqual(hop.head, echo_head("third.test", "/mine"))
         self.assertEqual((result.connections[1].target, result.connections[1].sni), ("third.test:443", "third.test"))
+
+    def test_a_failure_after_a_redirect_names_where_it_led(self):
+        cases = [("an answer that is no address", text("gone\n", status=404),
+                  'HTTP status 404 and no IPv4 address: "gone\\n"'),
+                 ("a connection that breaks", text("", drop="before_head"), "empty answer: Empty reply from server")]
+        for name, reply, why in cases:
+            with self.subTest(name):
+                self.world.ipv4.script(redirect("https://third.test/mine"))
+                self.world.service("third.test").script(reply)
+                result = self.zonekeeper()
+                self.assertEqual(outcome(result), Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
+                    "IPv4", why, first_at="https://third.test/mine")))
+                self.assertEqual([r.line for r in result.requests], [ECHO4, "GET third.test/mine", SECOND4])
 
     def test_redirects_that_leave_https_are_refused(self):
         cases = [

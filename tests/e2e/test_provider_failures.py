@@ -205,6 +205,17 @@ class ProviderFailureTest(WorldCase):
             Failure("creation answered with 308", fault=("POST", LIST2, redirect(moved.format(LIST2), 308),
                                                          self.provider),
                     lines=ALL + [api("POST", LIST2 + "?moved")], report=report(a=(1, 2, 0, 0))),
+            # What went wrong after a redirect is put down to the URL it led to.
+            Failure("update answered with 307, then with HTML where it led",
+                    fault=("PATCH", PATCH2, redirect(moved.format(PATCH2), 307), text("<html>gone</html>", status=404)),
+                    lines=ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
+                    report=report(a=(1, 1, 0, 1)),
+                    stderr=refused(UPDATE2, f"the answer from {moved.format(PATCH2)} holds no verdict (HTTP status 404)")),
+            Failure("creation answered with 308, then cut short where it led",
+                    fault=("POST", LIST2, redirect(moved.format(LIST2), 308), json_reply({"success": True}, drop="in_body")),
+                    lines=ALL + [api("POST", LIST2 + "?moved")], report=report(a=(0, 2, 0, 1)),
+                    stderr=refused(CREATE2, f"the answer from {moved.format(LIST2)} could not be read: "
+                                            "answer cut short: " + CAUSE)),
             Failure("creation answered with 307, then refused",
                     fault=("POST", LIST2, redirect(moved.format(LIST2), 307),
                            json_reply(refusal("Busy", 971), status=400)),

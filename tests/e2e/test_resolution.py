@@ -1,12 +1,14 @@
 """End-to-end test that name resolution keeps to the 30-second limit of a
 request: a resolver still waiting for its name servers when the limit passes
-is left behind, not waited for, and the run goes on with its next request.
+is left behind, not waited for, and the run goes on with its next request;
+its failure reads as that of any other request that outlives the limit.
 
 The binary runs in a mount namespace of its own, where a resolv.conf of
 the test's is bound over /etc/resolv.conf; its name servers are loopback
 sockets that take every query and never answer. Only the first echo service
-is reached direct (NO_PROXY), so that the binary resolves its name itself;
-the rest of the run goes through the world's proxy. Needs root, for the
+(or both IPv4 ones) is reached direct (NO_PROXY), so that the binary
+resolves its name itself; the rest of the run goes through the world's
+proxy. Needs root, for the
 namespace and port 53. The cases wait half a minute each, so they run at
 the same time, each in a world of its own.
 """
@@ -23,8 +25,8 @@ from typing import NamedTuple
 from cases import (IP4, OLD4, api, binding_over, config, host, listing_path, mount_namespace_refused, record_path,
                    report, zone)
 from provider import FakeProvider
-from test_addresses import ECHO4_SECOND
-from world import IPV4_HOST, World, text
+from test_addresses import ECHO4_SECOND, no_address
+from world import IPV4_HOST, IPV4_SECOND_HOST, World, text
 
 H = "h.example.com"
 KEY = "key-3a9c0e71"
@@ -37,12 +39,16 @@ class Servers(NamedTuple):
     name: str
     options: str               # the lines of resolv.conf besides "nameserver"
     count: int                 # how many name servers it names
+    direct: tuple = (IPV4_HOST,)  # the hosts reached direct, whose names the run resolves
 
 
 CASES = [
     Servers("one name server with timeout:30 attempts:5", "options timeout:30 attempts:5\n", 1),
     Servers("three name servers and a search list", "search a.example b.example c.example\n", 3),
 ]
+# Both IPv4 echo services direct: their causes show how an abandoned resolve reads.
+BOTH_DIRECT = Servers("both IPv4 echo services direct", "options timeout:30 attempts:5\n", 1,
+                      (IPV4_HOST, IPV4_SECOND_HOST))
 
 
 def unavailable():
@@ -96,7 +102,7 @@ def run_case(case, index):
         cf.add_zone("z1", [cf.record(H, "A", OLD4, id="r1")])
         started = time.monotonic()
         result = world.run(config=config(zone("z1", host(H))), api_key={"api_key": KEY},
-                           env={"NO_PROXY": IPV4_HOST}, binary=binding_over(folder, resolv_conf, "/etc/resolv.conf"))
+                           env={"NO_PROXY": ",".join(case.direct)}, binary=binding_over(folder, resolv_conf, "/etc/resolv.conf"))
         second = asked[0] - started if asked else None
         return result, second, queries(), [r["content"] for r in cf.zones["z1"]], world.errors
 
@@ -106,8 +112,15 @@ class ResolutionTest(unittest.TestCase):
         why = unavailable()
         if why:
             self.skipTest(why)
-        with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
+        with concurrent.futures.ThreadPoolExecutor(len(CASES) + 1) as pool:
             runs = [pool.submit(run_case, case, i) for i, case in enumerate(CASES)]
+            both = pool.submit(run_case, BOTH_DIRECT, len(CASES))
+        with self.subTest(BOTH_DIRECT.name):
+            result, second, queries, records, errors = both.result()
+            why = "timed out: no answer arrived within 30 seconds"
+            self.assertEqual((result.status, result.stdout, result.diagnostic(), second, records, errors),
+                             (75, b"Could not fetch IP4, quitting\n", no_address("IPv4", why, why), None, [OLD4], []))
+            self.assertEqual(result.requests, [])
         for case, run in zip(CASES, runs):
             with self.subTest(case.name):
                 result, second, queries, records, errors = run.result()

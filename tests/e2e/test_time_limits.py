@@ -12,7 +12,7 @@ import unittest
 from typing import NamedTuple
 
 from provider import FakeProvider
-from cases import SECOND4
+from cases import SECOND4, no_public_address
 from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, Outcome, no_ip4, one_host,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
@@ -61,7 +61,9 @@ class TimeLimitTest(unittest.TestCase):
                   seconds=(39, 55)),
             Timed("three redirect hops of 12 s each",
                   replies=[redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
-                  outcome=no_head, lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2", SECOND4]),
+                  outcome=Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
+                      "IPv4", "timed out: no answer arrived within 30 seconds", first_at=f"https://{IPV4_HOST}/r2")),
+                  lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2", SECOND4]),
         ]
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
             runs = [pool.submit(run_case, case.replies) for case in cases]

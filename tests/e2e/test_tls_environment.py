@@ -1,12 +1,14 @@
 """End-to-end tests of what a run makes of the TLS variables in its
 environment: SSLKEYLOGFILE is never honoured, so no connection's secrets
-are written anywhere, and SSL_CERT_FILE and SSL_CERT_DIR must name a
-regular file and directories, or the trusted store cannot be made and each
-echo service fails at once (a FIFO would otherwise keep the run waiting for
-a writer for ever).
+are written anywhere; SSL_CERT_FILE and SSL_CERT_DIR must name a regular
+file and directories, and OPENSSL_CONF a regular file, or each echo service
+fails at once (a FIFO would otherwise keep the run waiting for a writer for
+ever); and a hashed entry of SSL_CERT_DIR that is no regular file is passed
+over unread.
 """
 
 import os
+import shutil
 import socket
 import tempfile
 import unittest
@@ -50,6 +52,7 @@ class TrustLocationTest(WorldCase):
         super().setUp()
         folder = tempfile.TemporaryDirectory(prefix="zk-trust-")
         self.addCleanup(folder.cleanup)
+        self.folder = folder.name
         self.paths = {"fifo": os.path.join(folder.name, "fifo"), "socket": os.path.join(folder.name, "socket"),
                       "missing": os.path.join(folder.name, "missing"), "bundle": self.world.ca.bundle,
                       "hashed": self.world.ca.hashed_dir}
@@ -91,6 +94,56 @@ class TrustLocationTest(WorldCase):
                 self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
                                  (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why)))
                 self.assertEqual(result.requests, [])
+
+    def test_openssl_conf_must_name_a_regular_file(self):
+        config_file = os.path.join(self.folder, "openssl.cnf")
+        with open(config_file, "w") as f:
+            f.write("openssl_conf = zk\n[zk]\n")
+        cases = [("a FIFO", self.paths["fifo"], "not a regular file"),
+                 ("a socket", self.paths["socket"], "not a regular file"),
+                 ("a device", "/dev/zero", "not a regular file"),
+                 ("a directory", self.folder, "not a regular file"),
+                 ("nothing", self.paths["missing"], "No such file or directory"),
+                 ("a regular file", config_file, None)]
+        for name, path, why in cases:
+            with self.subTest(name):
+                self.cf.add_zone("z1")
+                result = self.zonekeeper(ONE_HOST, env={"OPENSSL_CONF": path}, timeout=RUN_TIMEOUT)
+                if why is None:
+                    self.assert_completed(result, report(a=(1, 0, 0, 0)), COMPLETED)
+                    continue
+                cause = f"unusable OpenSSL configuration: cannot read the OpenSSL configuration from {path}: {why}"
+                self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
+                                 (75, "Could not fetch IP4, quitting\n", no_address("IPv4", cause, cause)))
+                self.assertEqual(result.requests, [])
+
+    def test_hashed_entries_that_are_no_regular_file_are_passed_over(self):
+        (entry,) = os.listdir(self.world.ca.hashed_dir)
+        subject_hash = entry.split(".")[0]
+        fifo_link = os.path.join(self.folder, "fifo-link")
+        os.symlink(self.paths["fifo"], fifo_link)
+        # What <hash>.0 is; <hash>.1 is the world's CA, when it is there.
+        cases = [("a FIFO", lambda path: os.mkfifo(path)),
+                 ("a link to a FIFO", lambda path: os.symlink(fifo_link, path)),
+                 ("a socket", lambda path: os.symlink(self.paths["socket"], path)),
+                 ("a device", lambda path: os.symlink("/dev/zero", path))]
+        for name, make in cases:
+            for ca_follows in (True, False):
+                with self.subTest(f"{name}, the CA after it: {ca_follows}"):
+                    directory = tempfile.mkdtemp(prefix="hashed-", dir=self.folder)
+                    make(os.path.join(directory, subject_hash + ".0"))
+                    if ca_follows:
+                        shutil.copy(self.world.ca.bundle, os.path.join(directory, subject_hash + ".1"))
+                    self.cf.add_zone("z1")
+                    result = self.zonekeeper(ONE_HOST, env={"SSL_CERT_FILE": None, "SSL_CERT_DIR": directory},
+                                             timeout=RUN_TIMEOUT)
+                    if ca_follows:
+                        self.assert_completed(result, report(a=(1, 0, 0, 0)), COMPLETED)
+                        continue
+                    why = ("certificate rejected: SSL certificate problem: unable to get local issuer "
+                           "certificate")
+                    self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
+                                     (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why)))
 
 
 if __name__ == "__main__":

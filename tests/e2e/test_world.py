@@ -156,6 +156,9 @@ class ReplyTest(WorldTestCase):
             ("chunked", text("0123456789abcdefghij", chunked=True), ["-i"], 0,
              ESTABLISHED + b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
                            b"0123456789abcdefghij"),
+            ("chunked, with trailers", text("0123456789", chunked=True, trailers=[("X-T", "1"), ("X-U", "2")]),
+             ["-i"], 0, ESTABLISHED + b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                                      b"\r\n0123456789X-T: 1\r\nX-U: 2\r\n"),
             ("chunked, cut short", text("0123456789abcdefghij", chunked=True, drop="in_body"), [], 18,
              b"0123456789ab"),
             ("Content-Length too long", text("abc", headers=[("Content-Length", "10")]), [], 18, b"abc"),

@@ -45,7 +45,10 @@ consulted.
 Replies. `text(body, status=200, headers=(), **fields)`, `json_reply(obj or
 bytes, ...)` and `redirect(location, status=302, ...)` build a `Reply`; its
 fields are status, body, headers (ordered (name, value) pairs, sent as given),
-reason, chunked, delay (seconds before the head), trickle_head and
+reason, chunked, trailers (ordered (name, value) pairs sent after the last
+chunk of a chunked body), endless_trailer (a trailer line, sent over and
+over after the trailers until the client hangs up), delay (seconds before
+the head), trickle_head and
 trickle_body (seconds before each byte of that part), drop ("before_head",
 "in_head" or "in_body": hang up there, without a TLS close_notify), endless
 and note (a line shown under the request in the log of a `World(log=file)`).
@@ -256,6 +259,8 @@ class Reply:
     headers: list = dataclasses.field(default_factory=list)
     reason: str = None         # None: the standard phrase of the status
     chunked: bool = False
+    trailers: list = dataclasses.field(default_factory=list)  # after the last chunk, when chunked
+    endless_trailer: bytes = None  # a trailer line sent over and over after them, when chunked
     delay: float = 0           # seconds before the head
     trickle_head: float = 0    # seconds before each byte of the head
     trickle_body: float = 0    # seconds before each byte of the body
@@ -314,7 +319,9 @@ def _wire(reply):
         size = max(_CHUNK, len(body) // 64)  # few enough that a large body goes out fast
         body = b"".join(_chunk(body[i:i + size]) for i in range(0, len(body), size))
         if reply.endless is None:
-            body += b"0\r\n\r\n"
+            body += b"0\r\n" + b"".join(f"{n}: {v}\r\n".encode() for n, v in reply.trailers)
+            if reply.endless_trailer is None:
+                body += b"\r\n"
     elif "content-length" not in named and reply.endless is None:
         headers.append(("Content-Length", str(len(body))))
     reason = reply.reason
@@ -326,7 +333,7 @@ def _wire(reply):
     lines = [f"HTTP/1.1 {reply.status} {reason}"] + [f"{n}: {v}" for n, v in headers]
     head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
     ours = not named & {"content-length", "transfer-encoding"}
-    return head, body, ours and reply.drop is None and reply.endless is None
+    return head, body, ours and reply.drop is None and reply.endless is None and reply.endless_trailer is None
 
 
 # --- records ----------------------------------------------------------------
@@ -836,6 +843,12 @@ class World:
             block = reply.endless * max(1, _BLOCK // len(reply.endless))
             if reply.chunked:
                 block = _chunk(block)
+        elif sent and reply.chunked and reply.endless_trailer is not None:
+            line = reply.endless_trailer + b"\r\n"
+            block = line * max(1, _BLOCK // len(line))
+        else:
+            block = None
+        if block is not None:
             # Ends when the client hangs up: the write fails.
             while not self._stop.is_set() and self._write(tls, block, reply.trickle_body):
                 pass
