@@ -40,7 +40,7 @@ struct Reply {
 
 // Where a service's failure happened, when a redirect led away from `url`.
 std::string redirected_to(std::string_view url, std::string_view at) {
-  return at == url ? "" : ", redirected to " + std::string(at);
+  return at == url ? "" : ", redirected to " + text::plain_or_quoted(at, text::kQuotedBytes);
 }
 
 // The reply of GET `url` as text, or none with *why saying why none came;

@@ -26,9 +26,16 @@
 #include "http/trust.h"
 #include "process_guard.h"
 #include "text/ascii.h"
+#include "text/quoting.h"
 
 namespace http {
 namespace {
+
+// A URL as a diagnostic shows it: after a redirect it is the answer's, of
+// any length its sender chose.
+std::string shown_url(std::string_view url) {
+  return text::plain_or_quoted(url, text::kQuotedBytes);
+}
 
 // The two limits of every request: until the final answer's head has
 // arrived, counted from the start, and then afresh for reading its body.
@@ -418,10 +425,12 @@ bool follow(const Request& request, const Transfer& transfer, Hop* hop, Error* e
     return fail(Stage::kRequest, kBadRedirect, hop->url, cause, error);
   }
   if (!is_https_url(target)) {
-    return fail(Stage::kRequest, kNotHttps, hop->url, "the answer redirects to " + target, error);
+    return fail(Stage::kRequest, kNotHttps, hop->url,
+                "the answer redirects to " + shown_url(target), error);
   }
   if (request.stay_on_origin && !same_origin(target, request.url)) {
-    return fail(Stage::kRequest, kOffOrigin, hop->url, "the answer redirects to " + target, error);
+    return fail(Stage::kRequest, kOffOrigin, hop->url,
+                "the answer redirects to " + shown_url(target), error);
   }
   *hop = next_hop(*hop, transfer.status, std::move(target), request.url);
   return true;
@@ -479,8 +488,8 @@ bool send(const Request& request, Response* response, Error* error) {
 std::string describe_line(const Error& error) { return error.kind + ": " + error.cause; }
 
 std::string describe(const Error& error) {
-  return std::string(headline(error.stage)) + "\n  kind: " + error.kind + "\n  url: " + error.url +
-         "\n  cause: " + error.cause;
+  return std::string(headline(error.stage)) + "\n  kind: " + error.kind +
+         "\n  url: " + shown_url(error.url) + "\n  cause: " + error.cause;
 }
 
 }  // namespace http

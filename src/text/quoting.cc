@@ -101,8 +101,8 @@ std::string quoted(std::string_view bytes, size_t limit) {
   return out;
 }
 
-std::string plain_or_quoted(std::string_view bytes) {
-  if (bytes.starts_with('"')) return quoted(bytes);
+std::string plain_or_quoted(std::string_view bytes, size_t plain_limit) {
+  if (bytes.starts_with('"') || bytes.size() > plain_limit) return quoted(bytes);
   for (std::string_view rest = bytes; !rest.empty();) {
     char32_t cp = 0;
     const size_t length = character_at(rest, &cp);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,9 @@ void append_escaped(std::string* out, std::string_view bytes);
 std::string quoted(std::string_view bytes, size_t limit = kQuotedBytes);
 
 // `bytes` as they are when they are UTF-8 that holds nothing append_escaped()
-// escapes and does not begin with a quote; else quoted(bytes).
-std::string plain_or_quoted(std::string_view bytes);
+// escapes, does not begin with a quote and is at most `plain_limit` bytes
+// long; else quoted(bytes). A path of ours is shown whole; a URL that an
+// answer gave is given a limit, since its sender chose its length.
+std::string plain_or_quoted(std::string_view bytes, size_t plain_limit = SIZE_MAX);
 
 }  // namespace text

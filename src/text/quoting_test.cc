@@ -103,4 +103,10 @@ TEST(Quoting, PlainTextIsShownWholeWhateverItsLength) {
             '"' + std::string("/") + std::string(199, 'p') + "\"...");
 }
 
+TEST(Quoting, PlainTextPastItsLimitIsQuotedAndCut) {
+  const std::string url = "https://h/" + std::string(300, 'p');
+  EXPECT_EQ(text::plain_or_quoted(url.substr(0, 200), 200), url.substr(0, 200));
+  EXPECT_EQ(text::plain_or_quoted(url, 200), '"' + url.substr(0, 200) + "\"...");
+}
+
 }  // namespace

@@ -4,11 +4,7 @@ should have dropped, but those that packaging/lintian-overrides overrides,
 each after a one-line comment giving its reason, and no override that
 matches nothing any more. Exits 77 (skipped) where lintian is missing.
 
-Usage: check_lintian.py CPACK BUILD_DIR SOURCE_DIR [--sanitized]
-
---sanitized: the tree is built with the sanitizers, whose binary keeps
-checked calls that the optimiser drops from the shipped one, so that the
-override of their absence goes unused there."""
+Usage: check_lintian.py CPACK BUILD_DIR SOURCE_DIR"""
 
 import os
 import re
@@ -23,7 +19,6 @@ SKIPPED = 77
 # the binary lacks a hardening Debian builds with, or it keeps a section
 # that Debian strips.
 FAILING_NOTES = re.compile(r"(unused|mismatched|malformed)-override|hardening-.*|binary-has-unneeded-section")
-UNUSED_WHEN_SANITIZED = "I: zonekeeper: unused-override hardening-no-fortify-functions "
 
 
 def unexplained_overrides(source_dir):
@@ -34,13 +29,11 @@ def unexplained_overrides(source_dir):
             if not line.startswith("#") and not before.startswith("#")]
 
 
-def findings(output, sanitized):
+def findings(output):
     """The lines of lintian's output that fail the package."""
     found = []
     for line in output.splitlines():
         tag = re.match(r"([EWI]): zonekeeper: (\S+)", line)
-        if sanitized and line.startswith(UNUSED_WHEN_SANITIZED):
-            continue
         if tag and (tag.group(1) in "EW" or FAILING_NOTES.fullmatch(tag.group(2))):
             found.append(line)
     return found
@@ -48,7 +41,6 @@ def findings(output, sanitized):
 
 def main():
     cpack, build_dir, source_dir = sys.argv[1:4]
-    sanitized = sys.argv[4:] == ["--sanitized"]
     lintian = shutil.which("lintian")
     if lintian is None:
         print("skipped: lintian is not installed")
@@ -59,7 +51,7 @@ def main():
         deb = make_deb(cpack, build_dir, out_dir)
         status, out, err = run([lintian, "--fail-on", "error,warning", "--display-info",
                                 "--tag-display-limit", "0", deb])
-        failures.equal(findings(out, sanitized), [], "lintian's errors, warnings and override problems")
+        failures.equal(findings(out), [], "lintian's errors, warnings and override problems")
         failures.check(status == 0, f"lintian exited {status}:\n{out}{err}")
     failures.finish()
 

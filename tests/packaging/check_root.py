@@ -93,7 +93,7 @@ def mount(*args):
     status, _, err = run(["mount", *args])
     if status != 0:
         reason = (err.strip().splitlines() or ["refused"])[0]
-        print(f"cannot make a root of its own here, mount {' '.join(args)}: {reason}: skipped")
+        print(f"skipped: cannot make a root of its own here, mount {' '.join(args)}: {reason}")
         sys.exit(SKIPPED)
 
 
@@ -253,7 +253,7 @@ def inside(tmp, deb, readme):
         f.write("the administrator's own\n")
     purge(failures, list(STRAYS), "purge with files of the administrator's")
     if not sudo and not failures.messages:
-        print("sudo not found: the sudo half skipped")
+        print("skipped: the sudo half: sudo is not installed")
         sys.exit(SKIPPED)
     failures.finish()
 
@@ -276,7 +276,7 @@ def main():
     cpack, build_dir, readme = sys.argv[1:4]
     reason = refused()
     if reason:
-        print(f"{reason}: skipped")
+        print(f"skipped: {reason}")
         sys.exit(SKIPPED)
     with tempfile.TemporaryDirectory(prefix="zk-root-") as tmp:
         deb = make_deb(cpack, build_dir, tmp)
