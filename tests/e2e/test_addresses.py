@@ -12,7 +12,7 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, IP4, NO_COUNTS, WorldCase, api, config, create_body, host, listing_path, report,
+from cases import (listing_line, ECHO4, ECHO6, IP4, NO_COUNTS, WorldCase, api, config, create_body, host, listing_path, report,
                    zone)
 from world import IPV4_SECOND_HOST, IPV6_SECOND_HOST, NOT_FOUND, json_reply, text
 
@@ -80,7 +80,7 @@ class PrefixTest(AddressCase):
                                                 ipv6_interface=case.own))
                 if case.created:
                     self.assert_completed(result, report(aaaa=(1, 0, 0, 0)),
-                                          [ECHO6, api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
+                                          [ECHO6, listing_line("z1"), api("POST", listing_path("z1"))])
                     self.assertEqual(self.created(result), [("AAAA", case.created)])
                     continue
                 # The address is this network's: the second service is not asked.
@@ -127,7 +127,7 @@ class SecondServiceTest(AddressCase):
                 lines = lines if case.asks_second else lines[:1]
                 counts = (1, 0, 0, 0)
                 self.assert_completed(result, report(a=counts) if family == "IPv4" else report(aaaa=counts),
-                                      lines + [api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
+                                      lines + [listing_line("z1"), api("POST", listing_path("z1"))])
                 self.assertEqual(self.created(result), [("A" if family == "IPv4" else "AAAA", address)])
 
     def test_a_family_whose_services_both_fail_ends_the_run_saying_why(self):
@@ -193,7 +193,7 @@ class IdentifierTest(AddressCase):
     def test_a_host_without_aaaa_keeps_whatever_interface_it_holds(self):
         result = self.zonekeeper(config(zone("z1", host(H, interface="not an identifier")), ipv6_interface=":::"))
         self.assert_completed(result, report(a=(1, 0, 0, 0)),
-                              [ECHO4, api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
+                              [ECHO4, listing_line("z1"), api("POST", listing_path("z1"))])
         self.assertEqual(self.created(result), [("A", IP4)])
 
 

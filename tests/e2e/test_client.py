@@ -39,9 +39,12 @@ HOST_INTERFACE = "0:0:0:10"
 CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
 ECHO4 = "GET " + IPV4_HOST + "/ip"
 ECHO6 = "GET " + IPV6_HOST + "/ip"
-LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
+LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records?per_page=5000"
+# The look-ups before the creations of h.example.com.
+LOOK_A = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=A&name.exact=h.example.com&per_page=5000"
+LOOK_AAAA = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=AAAA&name.exact=h.example.com&per_page=5000"
 CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
-WRITES = [LIST, CREATE, CREATE]  # what follows the echo requests of a run that gets through
+WRITES = [LIST, LOOK_A, CREATE, LOOK_AAAA, CREATE]  # what follows the echo requests of a run that gets through
 
 
 def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):

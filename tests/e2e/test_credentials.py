@@ -8,7 +8,7 @@ endpoint, so that the other's failures never matter.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, SECOND4, SECOND6, TOKEN,
+from cases import (listing_line, ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, SECOND4, SECOND6, TOKEN,
                    TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, Folder, WorldCase, api, config, host, listing_path,
                    no_address, no_public_address, other_address, report, tls_closed, zone)
 from provider import FakeProvider
@@ -75,7 +75,7 @@ class TokenTest(WorldCase):
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
                 self.assert_stopped(result,
                                     f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
-                                    f"  {check}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
+                                    f"  {check}\n", ECHO_LINES[:1] + [listing_line("z1")])
                 for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
@@ -115,7 +115,7 @@ class RedirectTest(WorldCase):
             with self.subTest(name):
                 self.world.api.script(redirect(location), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")), api_key=key_files[kind])
-                listed = [api("GET", listing_path("z1"))]
+                listed = [listing_line("z1")]
                 if followed:
                     self.assert_completed(result, report(), listed + [api("GET", moved)])
                 else:
@@ -157,7 +157,7 @@ class OneVersionTest(WorldCase):
             service.script(text("2001:db8:5:6:1:2:3:5\n"))
 
         wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
-        listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
+        listed = [listing_line("z1"), api("POST", listing_path("z1"))]
         ipv6 = [IPV4_HOST, IPV6_HOST]
         # A family that no host wants is not asked at all.
         ipv4_only, ipv6_only = [IPV4_HOST, API_HOST, API_HOST], [IPV6_HOST, API_HOST, API_HOST]
@@ -214,7 +214,7 @@ class OneVersionTest(WorldCase):
         self.world.ipv6.script(text("\n"))
         self.cf.add_zone("z1", [])
         result = self.zonekeeper(config(zone("z1", host(H, type4=False))))
-        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), [api("GET", listing_path("z1"))])
+        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), [listing_line("z1")])
         self.assertEqual([c.host for c in result.connections], [API_HOST])
 
 

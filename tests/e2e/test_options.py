@@ -8,7 +8,7 @@ asked, whatever it resembles.
 import copy
 import unittest
 
-from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
+from cases import (listing_line, ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
                    TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, Folder, WorldCase, api, config, host, listing_path,
                    ZONE_ID, no_address, no_public_address, record_path, report, zone)
 from world import text
@@ -60,10 +60,10 @@ N6 = PREFIX + "aa:bb:cc:dd"
 # home.example.com: its A record updated, its AAAA record created; g: its A
 # record unchanged; n: the provider refuses both of its writes.
 MIXED_CONFIG = config(zone("z1", TYPICAL_HOST, host(G), host(N, type6=True, interface="aa:bb:cc:dd")))
-MIXED_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
+MIXED_LINES = ECHO_LINES + [listing_line("z1"), api("PATCH", record_path("z1", "r1")),
                             api("POST", listing_path("z1")), api("PATCH", record_path("z1", "n4")),
                             api("POST", listing_path("z1"))]
-LISTED = ECHO_LINES + [api("GET", listing_path("z1"))]
+LISTED = ECHO_LINES + [listing_line("z1")]
 
 
 def refused_line(method, type, name):
@@ -205,7 +205,7 @@ class DryRunTest(OptionsCase):
 
     def test_a_dry_run_stops_where_a_run_stops(self):
         # (name, config, the stop's diagnostic, the requests of the run, and those of the dry run)
-        listed4 = [ECHO4, api("GET", listing_path("z1"))]
+        listed4 = [ECHO4, listing_line("z1")]
         cases = [
             # The load refuses the host before anything is asked.
             ("a host that wants AAAA without an interface", config(zone("z1", host(HOME, type6=True))),

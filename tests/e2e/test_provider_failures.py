@@ -13,7 +13,7 @@ import re
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, completed_status, config, host,
+from cases import (listing_line, ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, completed_status, config, host,
                    listing_path, record_path, report, zone)
 from provider import FakeProvider
 from world import API_HOST, json_reply, redirect, text
@@ -282,7 +282,7 @@ class ProviderFailureTest(WorldCase):
                 result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), zone(second_id, host(Z2_HOST))),
                                          api_key={"api_token": TOKEN})
                 self.assert_stopped(result, listing_refused(second_id, reasons, check),
-                                    BEFORE + [api("GET", listing_path(second_id))])
+                                    BEFORE + [listing_line(second_id)])
                 self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
                 positions.add(result.position())
         self.assertEqual(len(positions), 1, positions)

@@ -10,7 +10,7 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
+from cases import (listing_line, ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
                    TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
                    create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
 from provider import FakeProvider
@@ -124,7 +124,7 @@ class TypicalRunTest(RunCase):
 
     def test_an_echo_endpoint_is_asked_only_when_some_host_wants_its_family(self):
         only6 = host(H, type4=False, type6=True, interface=IFACE)
-        listed = [api("GET", listing_path("z1"))]
+        listed = [listing_line("z1")]
         cases = [
             Asked("no zones", zones=[], lines=[]),
             Asked("a zone without hosts", zones=[zone("z1")], lines=listed),
@@ -134,7 +134,7 @@ class TypicalRunTest(RunCase):
             Asked("a host that wants AAAA alone", zones=[zone("z1", only6)], lines=[ECHO6] + listed,
                   aaaa=(0, 0, 1, 0)),
             Asked("A in one zone, AAAA in the next", zones=[zone("z1", host(G)), zone("z2", only6)],
-                  lines=ECHO_LINES + listed + [api("GET", listing_path("z2"))], a=(0, 0, 1, 0), aaaa=(0, 0, 1, 0)),
+                  lines=ECHO_LINES + listed + [listing_line("z2")], a=(0, 0, 1, 0), aaaa=(0, 0, 1, 0)),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -154,9 +154,9 @@ class OrderTest(RunCase):
         result = self.zonekeeper(config(zone("z1", *hosts), zone("z2", host(d, type6=True, interface="d:1:1:1"),
                                                                   host(a))))
         self.assert_completed(result, report(a=(2, 2, 1, 0), aaaa=(3, 1, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "a6")),
+            listing_line("z1"), api("PATCH", record_path("z1", "a6")),
             api("PATCH", record_path("z1", "a4")), api("POST", listing_path("z1")), api("POST", listing_path("z1")),
-            api("POST", listing_path("z1")), api("GET", listing_path("z2")), api("PATCH", record_path("z2", "d4")),
+            api("POST", listing_path("z1")), listing_line("z2"), api("PATCH", record_path("z2", "d4")),
             api("POST", listing_path("z2")), api("POST", listing_path("z2"))])
         self.assertEqual(self.writes(result), [
             patch("a6", "AAAA", a, PREFIX + "a:1:1:1"), patch("a4", "A", a, IP4), post("AAAA", b, PREFIX + "b:1:1:1"),
@@ -259,7 +259,7 @@ class ReconcileTest(RunCase):
                     self.cf.refuse(refused_name, refused_type)
                 result = self.zonekeeper(config(zone("z1", *case.hosts)))
                 self.assert_completed(result, report(case.a, case.aaaa), echo_lines(*case.hosts)
-                                      + [api("GET", listing_path("z1"))]
+                                      + [listing_line("z1")]
                                       + [api(method, path) for method, path, _ in case.writes], "".join(case.stderr))
                 self.assertEqual(self.writes(result), list(case.writes))
 
@@ -270,7 +270,7 @@ class ReconcileTest(RunCase):
         before = copy.deepcopy(self.cf.zones["z1"])
         result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(0, 1, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            listing_line("z1"), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "h6"))])
         self.assertEqual(self.writes(result), [patch("h4", "A", H, IP4), patch("h6", "AAAA", H, AAAA)])
         after = self.cf.zones["z1"]
@@ -292,7 +292,7 @@ class ReconcileTest(RunCase):
         self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
         result = self.zonekeeper(config(zone("z1", host(H), host(G), host("t.example.com"))))
         self.assert_completed(result, report(a=(0, 2, 1, 0)), [ECHO4] + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            listing_line("z1"), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "g4"))])
         self.assertEqual([r["content"] for r in self.cf.zones["z1"]], [IP4, IP4])
 
@@ -347,7 +347,7 @@ class ReconcileTest(RunCase):
         self.cf.per_page = 65536
         self.cf.add_zone("z1", [rec(H, "A", IP4, str(i)) for i in range(65536)])
         result = self.zonekeeper(config(zone("z1", host(H))))
-        self.assert_completed(result, report(a=(0, 0, 65536, 0)), [ECHO4, api("GET", listing_path("z1"))])
+        self.assert_completed(result, report(a=(0, 0, 65536, 0)), [ECHO4, listing_line("z1")])
 
 
 class RefusalTest(RunCase):
@@ -377,7 +377,7 @@ class RefusalTest(RunCase):
                 result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE), host(G),
                                                       host(quoted))))
                 self.assert_completed(result, report(a=(0, 0, 1, 2), aaaa=(0, 0, 0, 1)), ECHO_LINES + [
-                    api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+                    listing_line("z1"), api("PATCH", record_path("z1", "h4")),
                     api("POST", listing_path("z1")), api("POST", listing_path("z1"))],
                     refused("PATCH", "A", H, reasons) + refused("POST", "AAAA", H, reasons)
                     + refused("POST", "A", quoted, reasons))
@@ -434,7 +434,7 @@ class QuietRunTest(RunCase):
                 for refused_name, refused_type, reply in case.refusals:
                     self.cf.refuse(refused_name, refused_type, reply)
                 result = self.zonekeeper(config(zone("z1", both, host(G))), args=case.args)
-                self.assert_completed(result, case.stdout, ECHO_LINES + [api("GET", listing_path("z1")), *case.lines],
+                self.assert_completed(result, case.stdout, ECHO_LINES + [listing_line("z1"), *case.lines],
                                       case.stderr, case.status)
 
 
@@ -479,7 +479,7 @@ class ListingTest(RunCase):
                 self.cf.add_zone("z1", [rec(n, "A", OLD4 if i == 249 else IP4, f"r{i}") for i, n in enumerate(names)])
                 result = self.zonekeeper(config(zone("z1", *hosts)))
                 self.assert_completed(result, report(a=(1, 1, 2, 0)), [ECHO4] + [
-                    api("GET", listing_path("z1")), api("GET", listing_path("z1") + "?page=2"),
+                    listing_line("z1"), api("GET", listing_path("z1") + "?page=2"),
                     api("GET", listing_path("z1") + "?page=3"), api("PATCH", record_path("z1", "r249")),
                     api("POST", listing_path("z1"))])
 
@@ -507,7 +507,7 @@ class ListingTest(RunCase):
                     replies.append(json_reply(answer))
                 self.world.api.script(*replies, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")))
-                self.assert_completed(result, report(), [api("GET", listing_path("z1"))] + [
+                self.assert_completed(result, report(), [listing_line("z1")] + [
                     api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
 
     def test_a_listing_that_cannot_be_used_stops_the_run(self):
@@ -541,7 +541,7 @@ class ListingTest(RunCase):
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
                 self.assert_stopped(result, "zonekeeper: " + case.stop.format(url=LISTING + suffix),
-                                    [ECHO4, api("GET", listing_path("z1"))] + [
+                                    [ECHO4, listing_line("z1")] + [
                                         api("GET", listing_path("z1") + f"?page={page}")
                                         for page in range(2, len(pages) + 1)])
                 positions.setdefault(case.stop.split(":")[0], []).append(result.position())
@@ -564,7 +564,7 @@ class ListingTest(RunCase):
                 self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
                                             f"  url: {LISTING}\n  cause: Error(\"{found}, expected a non-negative "
                                             f'integer", line: 1, column: {column})\n',
-                                    [ECHO4, api("GET", listing_path("z1"))])
+                                    [ECHO4, listing_line("z1")])
 
     def test_more_than_10000_pages_stop_the_run(self):
         cases = [("total_pages", {"total_pages": 10001}), ("total_count over per_page", {"total_count": 1000001,
@@ -576,7 +576,7 @@ class ListingTest(RunCase):
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 self.assert_stopped(result, "zonekeeper: the listing announces 10001 pages, more than 10000\n",
-                                    [ECHO4, api("GET", listing_path("z1"))])
+                                    [ECHO4, listing_line("z1")])
                 positions["more than 10000 pages"].append(result.position())
         self.assert_positions(positions)
 
@@ -587,10 +587,10 @@ class ListingTest(RunCase):
         self.world.api.script(json_reply({"success": True, "result": {}}), method="PATCH", path=updated)
         result = self.zonekeeper(config(zone("a/b", host(H, type6=True, interface=IFACE))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("a%2Fb")), api("PATCH", updated), api("POST", listing_path("a%2Fb"))])
+            listing_line("a%2Fb"), api("PATCH", updated), api("POST", listing_path("a%2Fb"))])
 
     def test_dot_identifiers_stop_before_the_request_that_would_carry_them(self):
-        listed = [ECHO4, api("GET", listing_path("z1"))]
+        listed = [ECHO4, listing_line("z1")]
         cases = [
             DotId("zone id .", zone_id=".", named=".", step="listing", lines=[ECHO4]),
             DotId("zone id ..", zone_id="..", named="..", step="listing", lines=[ECHO4]),
