@@ -127,7 +127,7 @@ class WireTest(EchoTestCase):
         api = (API_HOST + ":443", ("Host", API_HOST + ":443"), API_HOST, None, 1)
         self.assertEqual([(c.target, c.headers[0], c.sni, c.alpn, len(c.requests)) for c in result.connections], [
             (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, None, 1),
-            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1), api, api, api])
+            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1)] + [api] * 5)
         for connection in result.connections:
             self.assertNotIn("user-agent", [name.lower() for name, _ in connection.headers])
 
@@ -210,7 +210,7 @@ class ProxyTest(EchoTestCase):
         closed.bind(("127.0.0.1", 0))
         urls = {"main": self.world.proxy.url, "other": other.url, "bare": f"127.0.0.1:{other.port}",
                 "closed": f"http://127.0.0.1:{closed.getsockname()[1]}"}
-        both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST, API_HOST, API_HOST, API_HOST)]
+        both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST) + (API_HOST,) * 5]
         both_other = [("other", host) for _, host in both_main]
         refused = (f"connection failed: Failed to connect to 127.0.0.1 port {closed.getsockname()[1]} after <n> ms: "
                    "Couldn't connect to server")
