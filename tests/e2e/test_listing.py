@@ -383,5 +383,35 @@ class ContentTest(ListingCase):
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
 
 
+class NoSecondRecordTest(ListingCase):
+    def test_no_listing_shape_and_no_change_between_two_requests_leaves_a_second_record(self):
+        # h sits first on page 2 of pages of 2; the change moves it, or adds it, where the run has looked.
+        records = fillers(0, 2) + [rec(H, "A", OLD4, "h4")] + fillers(3, 5)
+        shapes = [
+            Shape("every total", {"page_size_cap": 2}),
+            Shape("no totals", {"page_size_cap": 2, "total_pages": False, "total_count": False}),
+            Shape("no result_info: pages smaller than asked look short", {"page_size_cap": 2, "result_info": False}),
+            Shape("cursor style", {"page_size_cap": 2, "cursor": True}),
+        ]
+        moved = lambda listed: (listed.pop(0), listed.append(rec("new.example.com", "A", IP4, "x")))
+        first_page = lambda request: request.method == "GET" and "type" not in request.query
+        changes = [
+            Change("page to page: one record deleted before the edge, one added after it", moved),
+            Change("listing to look-up: the host's record added by another updater",
+                   lambda listed: listed.append(rec(H, "A", IP4, "other"))),
+        ]
+        for shape in shapes:
+            for change in changes:
+                with self.subTest(f"{shape.name}, {change.name}"):
+                    self.cf = self.fresh_provider()
+                    start = records if change.change is moved else fillers(0, 5)
+                    provider_with(shape.settings, start)(self)
+                    self.cf.after_request(first_page, change.change)
+                    result = self.zonekeeper(config(zone("z1", host(H))))
+                    self.assertNotIn("POST", [method for method, _, _ in self.writes(result)])
+                    self.assertEqual(len([r for r in self.cf.zones["z1"] if (r["name"], r["type"]) == (H, "A")]), 1)
+                    self.assertIn(result.status, (0, 75))
+
+
 if __name__ == "__main__":
     unittest.main()
