@@ -134,8 +134,8 @@ void settle(ZoneWalk& walk, RecordCounts& counts, uint64_t RecordCounts::*tally,
       {outcome, subject.type, subject.name, std::move(old_content), subject.wanted});
 }
 
-Outcome keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record,
-                       const std::string& content, RecordCounts& counts) {
+Outcome keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
+                       RecordCounts& counts) {
   const Subject subject{type_text(record.type.kind), record.name, &record.content, content};
   if (same_content(record.type.kind == DnsTypeKind::AAAA, record.content, content)) {
     settle(walk, counts, &RecordCounts::unchanged, Outcome::kUnchanged, subject);
@@ -198,7 +198,7 @@ struct Family {
   std::optional<std::string> wanted;  // built at the first record, or for the creation
   const CloudflareDnsEntry* kept = nullptr;
   std::optional<Outcome> kept_outcome = std::nullopt;  // once the kept record is settled
-  Records stale = {};  // met before that, and not told yet
+  Records stale = {};                                  // met before that, and not told yet
 };
 
 // The record of `family` among `records` that is kept at `wanted`: the first

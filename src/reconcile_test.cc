@@ -193,9 +193,9 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
       {"hosts in file order, each its updates, then its creations",
        {rec("ra", "a.example.com", "A", kOld4), rec("rb6", "b.example.com", "AAAA", kOld6)},
        {host("b.example.com", true, true), host("a.example.com", true, true)},
-       {patch6("rb6", "b.example.com"), look("A", "b.example.com"), post("A", "b.example.com", kIp4),
-        patch("ra", kIp4, "a.example.com"), look("AAAA", "a.example.com"),
-        post("AAAA", "a.example.com", kAaaa)},
+       {patch6("rb6", "b.example.com"), look("A", "b.example.com"),
+        post("A", "b.example.com", kIp4), patch("ra", kIp4, "a.example.com"),
+        look("AAAA", "a.example.com"), post("AAAA", "a.example.com", kAaaa)},
        "A 1 1 0 0 | AAAA 1 1 0 0"},
       {"a host given twice is written twice: the listing is read once",
        {rec("r4", h, "A", kOld4)},
@@ -437,8 +437,9 @@ TEST(ExitStatus, IsZeroOnlyWithoutErrorsAndTemporaryWhenTheProviderAskedToWait) 
 // runs keep it alike.
 TEST(ReconcileZones, TellsEachStaleDuplicateItLeavesAsTheKeptRecordWent) {
   const std::string h = "h.example.com";
-  const std::string stale = "zonekeeper: the A record \"r2\" of \"h.example.com\" holds "
-                            "\"192.0.2.1\", a stale address: ";
+  const std::string stale =
+      "zonekeeper: the A record \"r2\" of \"h.example.com\" holds "
+      "\"192.0.2.1\", a stale address: ";
   const std::string holds =
       "another A record of the name holds the current one, so the old one can be deleted at "
       "the provider\n";
@@ -456,38 +457,60 @@ TEST(ReconcileZones, TellsEachStaleDuplicateItLeavesAsTheKeptRecordWent) {
     const char* counts;
     std::vector<std::string> outcomes;
   };
-  const std::vector<std::string> to_update{rec("r1", h, "A", "192.0.2.9"), rec("r2", h, "A", kOld4)};
+  const std::vector<std::string> to_update{rec("r1", h, "A", "192.0.2.9"),
+                                           rec("r2", h, "A", kOld4)};
   const Case cases[] = {
       {"a run, verbose: the kept one updated",
-       {false, KeptOutcomes::kAll}, to_update, kMade, stale + holds, "A 0 1 0 1 | AAAA 0 0 0 0",
+       {false, KeptOutcomes::kAll},
+       to_update,
+       kMade,
+       stale + holds,
+       "A 0 1 0 1 | AAAA 0 0 0 0",
        {"written" + kept_update, left}},
       {"a quiet run: the kept one updated",
-       {false, KeptOutcomes::kChanges}, to_update, kMade, stale + holds, "A 0 1 0 1 | AAAA 0 0 0 0",
+       {false, KeptOutcomes::kChanges},
+       to_update,
+       kMade,
+       stale + holds,
+       "A 0 1 0 1 | AAAA 0 0 0 0",
        {"written" + kept_update, left}},
       {"the kept one listed after, and current",
-       {false, KeptOutcomes::kAll}, {rec("r2", h, "A", kOld4), rec("r1", h, "A", kIp4)}, kMade,
-       stale + holds, "A 0 0 1 1 | AAAA 0 0 0 0",
+       {false, KeptOutcomes::kAll},
+       {rec("r2", h, "A", kOld4), rec("r1", h, "A", kIp4)},
+       kMade,
+       stale + holds,
+       "A 0 0 1 1 | AAAA 0 0 0 0",
        {"unchanged A " + h + " " + kIp4 + " -> " + kIp4, left}},
       {"a dry run: the kept one would be updated",
-       {true, KeptOutcomes::kAll}, to_update, kMade,
+       {true, KeptOutcomes::kAll},
+       to_update,
+       kMade,
        stale + "another A record of the name would be updated to the current one, so the old one "
                "could then be deleted at the provider\n",
-       "A 0 1 0 1 | AAAA 0 0 0 0", {"not sent" + kept_update, left}},
+       "A 0 1 0 1 | AAAA 0 0 0 0",
+       {"not sent" + kept_update, left}},
       {"a dry run: the kept one current",
-       {true, KeptOutcomes::kAll}, {rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4)}, kMade,
-       stale + holds, "A 0 0 1 1 | AAAA 0 0 0 0",
+       {true, KeptOutcomes::kAll},
+       {rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4)},
+       kMade,
+       stale + holds,
+       "A 0 0 1 1 | AAAA 0 0 0 0",
        {"unchanged A " + h + " " + kIp4 + " -> " + kIp4, left}},
       {"the kept one's update refused",
-       {false, KeptOutcomes::kAll}, to_update,
+       {false, KeptOutcomes::kAll},
+       to_update,
        answer(R"({"success":false,"errors":[{"code":9005,"message":"No"}]})"),
-       refused_line + "9005 \"No\"\n" + stale + not_written, "A 0 0 0 2 | AAAA 0 0 0 0",
+       refused_line + "9005 \"No\"\n" + stale + not_written,
+       "A 0 0 0 2 | AAAA 0 0 0 0",
        {"refused" + kept_update, left}},
       {"the kept one's update answered 429",
-       {false, KeptOutcomes::kAll}, to_update,
+       {false, KeptOutcomes::kAll},
+       to_update,
        answer(R"({"success":false,"errors":[{"code":971,"message":"Wait"}]})", 429),
        refused_line + "HTTP status 429: 971 \"Wait\"; nothing more is sent in this run\n" + stale +
            not_written,
-       "A 0 0 0 2 | AAAA 0 0 0 0", {"refused" + kept_update, left}},
+       "A 0 0 0 2 | AAAA 0 0 0 0",
+       {"refused" + kept_update, left}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,19 +537,18 @@ TEST(ReconcileZones, WalksSeveralZonesEachOnItsOwn) {
                  {"two@example.net", "example.net", "z/2", {host("h.example.com", true, false)}},
                  {"three@example.org", "example.org", "z3", {host("h.example.org", true, false)}}}),
       kIps);
-  EXPECT_EQ(http::request_lines(),
-            (std::vector<std::string>{listed(), patch("r1", kIp4), listed(z2),
-                                      listed(records_url("z3")),
-                                      look("A", "h.example.org", records_url("z3")),
-                                      post("A", "h.example.org", kIp4, records_url("z3"))}));
+  EXPECT_EQ(
+      http::request_lines(),
+      (std::vector<std::string>{listed(), patch("r1", kIp4), listed(z2), listed(records_url("z3")),
+                                look("A", "h.example.org", records_url("z3")),
+                                post("A", "h.example.org", kIp4, records_url("z3"))}));
   std::vector<std::string> emails;
   for (const http::Request& request : http::recorded_requests()) {
     emails.push_back(request.headers.at(1).value);
   }
-  EXPECT_EQ(emails,
-            (std::vector<std::string>{"one@example.com", "one@example.com", "two@example.net",
-                                      "three@example.org", "three@example.org",
-                                      "three@example.org"}));
+  EXPECT_EQ(emails, (std::vector<std::string>{"one@example.com", "one@example.com",
+                                              "two@example.net", "three@example.org",
+                                              "three@example.org", "three@example.org"}));
   EXPECT_EQ(counts_text(counts), "A 1 1 1 0 | AAAA 0 0 0 0");
 }
 

@@ -350,7 +350,7 @@ void Instance::does_not_add_up(const Listing& listing, const std::string& what) 
 }
 
 CloudflareDnsZone Instance::load_page(const Listing& listing, uint64_t number,
-                                     const KeepRecord& keep) {
+                                      const KeepRecord& keep) {
   const std::string url = url_of(records_path_ + "?" + listing.query +
                                  (number == 1 ? "" : "&page=" + std::to_string(number)));
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
@@ -388,7 +388,7 @@ CloudflareDnsZone Instance::load_page(const Listing& listing, uint64_t number,
 }
 
 std::vector<CloudflareDnsEntry> Instance::read_listing(const Listing& listing,
-                                                      const KeepRecord& keep) {
+                                                       const KeepRecord& keep) {
   std::vector<CloudflareDnsEntry> kept;
   std::unordered_set<std::string> kept_ids;  // few: only the records kept
   std::unordered_set<uint64_t> page_prints;
@@ -468,8 +468,8 @@ std::vector<CloudflareDnsEntry> Instance::look_up(std::string_view type, const s
                                                   const KeepRecord& keep) {
   const Listing listing{"type=" + query_value(type) + "&name.exact=" + query_value(name) +
                             "&per_page=" + std::to_string(kPerPage),
-                        "look-up of the " + std::string(type) + " records of " +
-                            json::quote(name) + " in the zone " + json::quote(zone_id_),
+                        "look-up of the " + std::string(type) + " records of " + json::quote(name) +
+                            " in the zone " + json::quote(zone_id_),
                         true};
   return read_listing(listing, keep);
 }

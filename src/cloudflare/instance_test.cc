@@ -149,10 +149,11 @@ TEST(Instance, ListsEveryPageOfACompleteListing) {
       {"total_pages and total_count agree",
        {{2, R"(,"result_info":{"page":1,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
         {2, R"(,"result_info":{"page":2,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
-        {1, R"(,"result_info":{"page":3,"per_page":2,"count":1,"total_count":5,"total_pages":3})"}}},
+        {1,
+         R"(,"result_info":{"page":3,"per_page":2,"count":1,"total_count":5,"total_pages":3})"}}},
       {"total_count alone", {{2, R"(,"result_info":{"per_page":2,"total_count":4})"}, {2, ""}}},
-      {"total_count alone, at the size asked", {{5000, R"(,"result_info":{"total_count":5001})"},
-                                                {1, ""}}},
+      {"total_count alone, at the size asked",
+       {{5000, R"(,"result_info":{"total_count":5001})"}, {1, ""}}},
       {"total_pages alone", {{2, R"(,"result_info":{"per_page":2,"total_pages":2})"}, {2, ""}}},
       {"an empty zone of 0 pages", {{0, R"(,"result_info":{"total_count":0,"total_pages":0})"}}},
       {"an empty zone of 1 page", {{0, R"(,"result_info":{"total_count":0,"total_pages":1})"}}},
@@ -656,22 +657,36 @@ TEST(Instance, ALookUpAsksForTheNameAndTypeAndReadsItsPagesToAShortOne) {
     std::string want_query;  // after "?"
     std::vector<std::string> want_ids;
   };
-  const std::string zone_totals = R"(,"result_info":{"per_page":2,"total_count":90,"total_pages":45})";
+  const std::string zone_totals =
+      R"(,"result_info":{"per_page":2,"total_count":90,"total_pages":45})";
   const Case cases[] = {
-      {"none found", "A", "h.example.com", {page("")},
-       "type=A&name.exact=h.example.com&per_page=5000", {}},
+      {"none found",
+       "A",
+       "h.example.com",
+       {page("")},
+       "type=A&name.exact=h.example.com&per_page=5000",
+       {}},
       {"two pages of 2, totals of the zone",
-       "AAAA", "h.example.com",
+       "AAAA",
+       "h.example.com",
        {page(record("a", "h.example.com", "AAAA") + "," + record("b", "h.example.com", "AAAA"),
              zone_totals),
         page(record("c", "h.example.com", "AAAA"), zone_totals)},
-       "type=AAAA&name.exact=h.example.com&per_page=5000", {"a", "b", "c"}},
-      {"a filter the provider ignores: only the name and type are kept", "A", "h.example.com",
+       "type=AAAA&name.exact=h.example.com&per_page=5000",
+       {"a", "b", "c"}},
+      {"a filter the provider ignores: only the name and type are kept",
+       "A",
+       "h.example.com",
        {page(record("a", "g.example.com") + "," + record("b", "h.example.com", "TXT") + "," +
              record("c"))},
-       "type=A&name.exact=h.example.com&per_page=5000", {"c"}},
-      {"a name that would split the query", "A", "*.a&b=c+d%.example.com", {page("")},
-       "type=A&name.exact=*.a%26b%3Dc%2Bd%25.example.com&per_page=5000", {}},
+       "type=A&name.exact=h.example.com&per_page=5000",
+       {"c"}},
+      {"a name that would split the query",
+       "A",
+       "*.a&b=c+d%.example.com",
+       {page("")},
+       "type=A&name.exact=*.a%26b%3Dc%2Bd%25.example.com&per_page=5000",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -706,22 +721,29 @@ TEST(InstanceDeathTest, ALookUpThatCannotBeUsedStopsAsAListingDoes) {
     int status;
     std::string want;
   };
-  const std::string subject = "the look-up of the A records of \"h.example.com\" in the zone \"z1\"";
+  const std::string subject =
+      "the look-up of the A records of \"h.example.com\" in the zone \"z1\"";
   const std::string twice = R"(,"result_info":{"per_page":1})";
   const Case cases[] = {
       {"rate limited",
        {answer(R"({"success":false,"errors":[{"code":971,"message":"Please wait"}]})", 429, "300")},
-       75, "^zonekeeper: " + literal(subject) +
-               " was answered with HTTP status 429: 971 \"Please wait\"; retry after 300 s\n$"},
-      {"the provider failing", {answer("<html>502</html>", 502)}, 75,
+       75,
+       "^zonekeeper: " + literal(subject) +
+           " was answered with HTTP status 429: 971 \"Please wait\"; retry after 300 s\n$"},
+      {"the provider failing",
+       {answer("<html>502</html>", 502)},
+       75,
        "^zonekeeper: " + literal(subject) + " was answered with HTTP status 502\n$"},
       {"refused",
        {answer(R"({"result":null,"success":false,"errors":[{"code":9109,"message":"Invalid"}]})",
                403)},
-       101, stop_at_any_line("the provider refused " + subject +
-                             ": 9109 \"Invalid\"\n  check the token in api-key.json and its "
-                             "permission Zone / DNS / Edit on this zone")},
-      {"a page repeated", {answer(page(record("a"), twice)), answer(page(record("a"), twice))}, 75,
+       101,
+       stop_at_any_line("the provider refused " + subject +
+                        ": 9109 \"Invalid\"\n  check the token in api-key.json and its "
+                        "permission Zone / DNS / Edit on this zone")},
+      {"a page repeated",
+       {answer(page(record("a"), twice)), answer(page(record("a"), twice))},
+       75,
        "^zonekeeper: " + literal(subject) + " does not add up: page 2 repeats an earlier page\n$"},
   };
   for (const Case& c : cases) {
