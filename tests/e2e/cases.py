@@ -192,6 +192,18 @@ def created(zone_id, type, name):
     return [look_up_line(zone_id, type, name), api("POST", listing_path(zone_id))]
 
 
+def write_lines(writes):
+    """The requests of `writes`, each (method, path, body) as a test expects it: a creation (a POST
+    to a zone's listing path) goes out after its look-up, which finds no record."""
+    lines = []
+    for method, path, body in writes:
+        if method == "POST":
+            zone_id = re.fullmatch(r"/client/v4/zones/([^/]+)/dns_records", path).group(1)
+            lines.append(look_up_line(zone_id, body["type"], body["name"]))
+        lines.append(api(method, path))
+    return lines
+
+
 def create_body(type, name, content):
     """A creation's body; ttl 1, a number, is automatic."""
     return {"type": type, "name": name, "content": content, "ttl": 1}
