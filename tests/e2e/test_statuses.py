@@ -10,7 +10,7 @@ import os
 import tempfile
 import unittest
 
-from cases import (listing_line, ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone)
+from cases import ECHO4, IP4, OLD4, WorldCase, api, config, created, host, listing_line, listing_path, record_path, report, zone
 from world import API_HOST, Request, json_reply, text
 
 H, G = "h.example.com", "g.example.com"
@@ -101,8 +101,7 @@ class LaterTest(StatusCase):
         self.assert_status(result, 75, report(a=(2, 0, 0, 1)),
                            'zonekeeper: the provider refused PATCH A "h.example.com": HTTP status 503\n',
                            [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", "h1")),
-                            api("POST", listing_path("z1")), listing_line("z2"),
-                            api("POST", listing_path("z2"))])
+                            *created("z1", "A", G), listing_line("z2"), *created("z2", "A", "z.example.com")])
 
     def test_the_rate_limit_of_the_fake_is_the_real_answer(self):
         self.cf.rate_limit = 0
