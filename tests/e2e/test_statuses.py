@@ -10,7 +10,8 @@ import os
 import tempfile
 import unittest
 
-from cases import ECHO4, IP4, OLD4, WorldCase, api, config, created, host, listing_line, listing_path, record_path, report, zone
+from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, created, host, listing_line, listing_path, record_path,
+                   report, zone)
 from world import API_HOST, Request, json_reply, text
 
 H, G = "h.example.com", "g.example.com"
