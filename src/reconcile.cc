@@ -1,5 +1,6 @@
 // The requests follow one fixed walk: per zone the listing, then host by
-// host its updates in listing order, its A creation, its AAAA creation. Only
+// host its updates in listing order, its A look-up and creation, its AAAA
+// look-up and creation. Only
 // the hosts' own A and AAAA records are kept of the listing, so that a large
 // zone costs time rather than memory; an index by name keeps the listing
 // order, so a zone costs hosts plus records rather than their product. Names and AAAA contents
@@ -133,28 +134,48 @@ void settle(ZoneWalk& walk, RecordCounts& counts, uint64_t RecordCounts::*tally,
       {outcome, subject.type, subject.name, std::move(old_content), subject.wanted});
 }
 
-void keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
-                    RecordCounts& counts) {
+Outcome keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
+                       RecordCounts& counts) {
   const Subject subject{type_text(record.type.kind), record.name, &record.content, content};
   if (same_content(record.type.kind == DnsTypeKind::AAAA, record.content, content)) {
     settle(walk, counts, &RecordCounts::unchanged, Outcome::kUnchanged, subject);
-    return;
+    return Outcome::kUnchanged;
   }
   const Outcome outcome =
       send_unless_dry(walk, [&] { return walk.zone.update_entry(record, content); });
   settle(walk, counts, &RecordCounts::updated, outcome, subject);
+  return outcome;
+}
+
+// What became of the record kept at the wanted content, as a stale
+// duplicate's line tells it.
+std::string kept_as(const std::string& type, Outcome kept) {
+  switch (kept) {
+    case Outcome::kUnchanged:
+    case Outcome::kWritten:
+      return "another " + type +
+             " record of the name holds the current one, so the old one can be deleted at the "
+             "provider";
+    case Outcome::kNotSent:
+      return "another " + type +
+             " record of the name would be updated to the current one, so the old one could then "
+             "be deleted at the provider";
+    case Outcome::kRefused:
+    case Outcome::kWithheld:
+    case Outcome::kStaleDuplicate: break;
+  }
+  return "the current one could not be written to another " + type + " record of the name";
 }
 
 // A second record of the name and type whose address is stale. Writing it
 // too would make it identical to the one kept, which the provider refuses;
 // so it stays, and counts as an error, since its address is still published.
+// It is told once the kept record's write is settled, as that write went.
 void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
-                 RecordCounts& counts) {
+                 Outcome kept, RecordCounts& counts) {
   const std::string type = type_text(record.type.kind);
-  notice(
-      "the " + type + " record " + text::quoted(record.id) + " of " + text::quoted(record.name) +
-      " holds " + text::quoted(record.content) + ", a stale address: another " + type +
-      " record of the name holds the current one, so the old one can be deleted at the provider");
+  notice("the " + type + " record " + text::quoted(record.id) + " of " + text::quoted(record.name) +
+         " holds " + text::quoted(record.content) + ", a stale address: " + kept_as(type, kept));
   settle(walk, counts, &RecordCounts::errors, Outcome::kStaleDuplicate,
          {type_text(record.type.kind), record.name, &record.content, content});
 }
@@ -166,6 +187,8 @@ void create(ZoneWalk& walk, const char* type, const std::string& name, const std
   settle(walk, counts, &RecordCounts::created, outcome, {type, name, nullptr, content});
 }
 
+using Records = std::vector<const CloudflareDnsEntry*>;
+
 // One host's records of one type, as the walk meets them. Of several, one is
 // kept at the wanted content (the first that holds it already, or else the
 // first in listing order) and the others are left as they are.
@@ -173,51 +196,93 @@ struct Family {
   DnsTypeKind kind;
   RecordCounts& counts;
   std::optional<std::string> wanted;  // built at the first record, or for the creation
-  size_t kept = kNone;
+  const CloudflareDnsEntry* kept = nullptr;
+  std::optional<Outcome> kept_outcome = std::nullopt;  // once the kept record is settled
+  Records stale = {};                                  // met before that, and not told yet
 };
 
-// The record of `family` among the host's records from `first` on that is
-// kept at `wanted`: the first that holds it, or else the first of all.
-size_t keeper(const std::vector<CloudflareDnsEntry>& entries, const NameIndex& index, size_t first,
-              DnsTypeKind kind, const std::string& wanted) {
-  size_t kept = kNone;
-  for (size_t i = first; i != kNone; i = index.next[i]) {
-    if (entries[i].type.kind != kind) continue;
-    if (same_content(kind == DnsTypeKind::AAAA, entries[i].content, wanted)) return i;
-    if (kept == kNone) kept = i;
+// The record of `family` among `records` that is kept at `wanted`: the first
+// that holds it, or else the first of all.
+const CloudflareDnsEntry* keeper(const Records& records, DnsTypeKind kind,
+                                 const std::string& wanted) {
+  const CloudflareDnsEntry* kept = nullptr;
+  for (const CloudflareDnsEntry* record : records) {
+    if (record->type.kind != kind) continue;
+    if (same_content(kind == DnsTypeKind::AAAA, record->content, wanted)) return record;
+    if (kept == nullptr) kept = record;
   }
   return kept;
 }
 
-// The listed record at `at`, one of `family`, whose wanted content is known.
-void meet(ZoneWalk& walk, const NameIndex& index, size_t first, size_t at, Family& family) {
-  const std::vector<CloudflareDnsEntry>& entries = walk.zone.entries();
+// `record`, one of `family` among the host's `records`, whose wanted content
+// is known.
+void meet(ZoneWalk& walk, const Records& records, const CloudflareDnsEntry& record,
+          Family& family) {
   const std::string& wanted = *family.wanted;
-  if (family.kept == kNone) family.kept = keeper(entries, index, first, family.kind, wanted);
-  const CloudflareDnsEntry& record = entries[at];
-  if (at == family.kept || same_content(family.kind == DnsTypeKind::AAAA, record.content, wanted)) {
+  if (family.kept == nullptr) family.kept = keeper(records, family.kind, wanted);
+  if (&record == family.kept) {
+    family.kept_outcome = keep_or_update(walk, record, wanted, family.counts);
+    for (const CloudflareDnsEntry* stale : family.stale) {
+      leave_stale(walk, *stale, wanted, *family.kept_outcome, family.counts);
+    }
+    family.stale.clear();
+  } else if (same_content(family.kind == DnsTypeKind::AAAA, record.content, wanted)) {
     keep_or_update(walk, record, wanted, family.counts);
+  } else if (family.kept_outcome) {
+    leave_stale(walk, record, wanted, *family.kept_outcome, family.counts);
   } else {
-    leave_stale(walk, record, wanted, family.counts);
+    family.stale.push_back(&record);
   }
+}
+
+// The host's listed records, in listing order.
+Records host_records(const ZoneWalk& walk, const NameIndex& index, const std::string& name) {
+  Records records;
+  for (size_t i = first_of(index, name); i != kNone; i = index.next[i]) {
+    records.push_back(&walk.zone.entries()[i]);
+  }
+  return records;
+}
+
+// A family that the listing showed no record of gets one: unless a fresh
+// look-up finds some after all (the listing may have missed them while the
+// zone changed), which are then handled as if the listing had shown them.
+// Once the provider has limited the rate, nothing is asked, and the creation
+// is withheld.
+void look_up_or_create(ZoneWalk& walk, const std::string& name, Family& family) {
+  const char* type = type_text(family.kind);
+  if (!walk.run.rate_limited) {
+    const std::vector<CloudflareDnsEntry> found =
+        walk.zone.look_up(type, name, [&](const CloudflareDnsEntry& record) {
+          return record.type.kind == family.kind && same_dns_name(record.name, name);
+        });
+    if (!found.empty()) {
+      Records records;
+      for (const CloudflareDnsEntry& record : found) records.push_back(&record);
+      for (const CloudflareDnsEntry* record : records) meet(walk, records, *record, family);
+      return;
+    }
+  }
+  create(walk, type, name, *family.wanted, family.counts);
 }
 
 void reconcile_host(ZoneWalk& walk, const NameIndex& index, const DnsEntry& host, const Ips& ips) {
   Family a{DnsTypeKind::A, walk.run.a, ips.ip4};
   Family aaaa{DnsTypeKind::AAAA, walk.run.aaaa, std::nullopt};
-  const size_t first = first_of(index, host.name);
-  for (size_t i = first; i != kNone; i = index.next[i]) {
-    const DnsTypeKind kind = walk.zone.entries()[i].type.kind;
+  const Records records = host_records(walk, index, host.name);
+  for (const CloudflareDnsEntry* record : records) {
+    const DnsTypeKind kind = record->type.kind;
     if (kind == DnsTypeKind::A && host.type4) {
-      meet(walk, index, first, i, a);
+      meet(walk, records, *record, a);
     } else if (kind == DnsTypeKind::AAAA && host.type6) {
       if (!aaaa.wanted) aaaa.wanted = aaaa_content(ips, host);
-      meet(walk, index, first, i, aaaa);
+      meet(walk, records, *record, aaaa);
     }
   }
-  if (host.type4 && a.kept == kNone) create(walk, "A", host.name, *a.wanted, a.counts);
-  if (host.type6 && aaaa.kept == kNone) {
-    create(walk, "AAAA", host.name, aaaa_content(ips, host), aaaa.counts);
+  if (host.type4 && a.kept == nullptr) look_up_or_create(walk, host.name, a);
+  if (host.type6 && aaaa.kept == nullptr) {
+    aaaa.wanted = aaaa_content(ips, host);
+    look_up_or_create(walk, host.name, aaaa);
   }
 }
 

@@ -1,9 +1,10 @@
 // Bringing each configured zone's records in step with the discovered
 // addresses: per zone one listing, then for every host, for A and for AAAA
 // apart, its listed record is left alone or overwritten, and a missing one
-// is created. Of several records of one name and type, one is kept at the
-// address and the others are left, each told on standard error and counted
-// as an error. Never deletes a record and never touches one whose
+// is looked up afresh, then created when the look-up finds none either. Of
+// several records of one name and type, one is kept at the address and the
+// others are left, each told on standard error, once the kept one's write is
+// settled, and counted as an error. Never deletes a record and never touches one whose
 // name no host has. Counts the outcomes and, where asked, keeps them record
 // by record; prints nothing. A dry run makes the same walk and sends no write.
 #pragma once
@@ -23,7 +24,7 @@ enum class Outcome {
   kRefused,    // the provider refused the update or the creation
   kNotSent,    // a dry run's update or creation
   // A second record of the name and type, whose stale address is left as it
-  // is: another record of the name is kept at the wanted one.
+  // is: another record of the name is the one kept at the wanted address.
   kStaleDuplicate,
   // An update or creation not sent, since the provider limited the rate of
   // requests earlier in the run.
@@ -72,7 +73,8 @@ inline constexpr int kRefusedExitStatus = 1;
 // withheld, a stale duplicate left); else 0.
 int exit_status(const RunCounts& counts);
 
-// Walks the zones and their hosts in file order. A request that fails, or a
+// Walks the zones and their hosts in file order; a look-up goes out in a dry
+// run too. A request that fails, a look-up that cannot be used, or a
 // host that wants AAAA and has no interface, stops the run inside; what was
 // written before stays written. After a write answered 429 no request at all
 // is sent: the zone's other writes are withheld and later zones skipped.

@@ -29,6 +29,15 @@ std::string records_url(const std::string& zone_id) {
 
 const std::string kZone = records_url("z1");
 
+// The listing request of a zone.
+std::string listed(const std::string& zone = kZone) { return "GET " + zone + "?per_page=5000"; }
+
+// The look-up of a host's records of `type` before its creation.
+std::string look(const std::string& type, const std::string& name,
+                 const std::string& zone = kZone) {
+  return "GET " + zone + "?type=" + type + "&name.exact=" + name + "&per_page=5000";
+}
+
 http::Reply answer(std::string body, long status = 200) {
   return {{status, "application/json", std::move(body), "", ""}, {}};
 }
@@ -48,12 +57,13 @@ std::string listing(const std::vector<std::string>& records) {
   return body + R"(],"success":true,"errors":[]})";
 }
 
-// The update of the listed record `id`, a `type` record of `name`.
+// The update of the listed record `id`, a `type` record of `name` listed
+// with an automatic TTL.
 std::string patch(const std::string& id, const std::string& content,
                   const std::string& name = "h.example.com", const std::string& type = "A",
                   const std::string& zone = kZone) {
   return "PATCH " + zone + "/" + id + R"( {"type":")" + type + R"(","name":")" + name +
-         R"(","content":")" + content + R"("})";
+         R"(","content":")" + content + R"(","ttl":1})";
 }
 
 std::string patch6(const std::string& id, const std::string& name = "h.example.com") {
@@ -78,6 +88,25 @@ DnsConfig config_of(std::vector<DnsZone> zones) {
   return config;
 }
 
+// The replies to `lines`, the requests after the listing: a look-up finds
+// the records of the next of `found`, or none once they are used up; a
+// write is made. One write reply to spare, so that a write too many shows in
+// the comparison rather than stopping the run.
+std::vector<http::Reply> replies_to(const std::vector<std::string>& lines,
+                                    const std::vector<std::vector<std::string>>& found = {}) {
+  std::vector<http::Reply> replies;
+  size_t looked = 0;
+  for (const std::string& line : lines) {
+    const bool look_up = line.starts_with("GET ");
+    const std::vector<std::string> none;
+    replies.push_back(!look_up ? kMade
+                               : answer(listing(looked < found.size() ? found[looked] : none)));
+    looked += look_up;
+  }
+  replies.push_back(kMade);
+  return replies;
+}
+
 // The counts as "A <created> <updated> <unchanged> <errors> | AAAA ...".
 std::string counts_text(const RunCounts& counts) {
   std::string text;
@@ -93,8 +122,9 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
     const char* name;
     std::vector<std::string> listed;
     std::vector<DnsEntry> hosts;
-    std::vector<std::string> writes;  // after the listing, in order
+    std::vector<std::string> writes;  // after the listing, in order, look-ups included
     const char* counts;
+    std::vector<std::vector<std::string>> found = {};  // the records of each look-up
   };
   const std::string h = "h.example.com";
   const Case cases[] = {
@@ -121,12 +151,12 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
       {"none listed: A created, then AAAA",
        {},
        {host(h, true, true)},
-       {post("A", h, kIp4), post("AAAA", h, kAaaa)},
+       {look("A", h), post("A", h, kIp4), look("AAAA", h), post("AAAA", h, kAaaa)},
        "A 1 0 0 0 | AAAA 1 0 0 0"},
       {"A alone wanted: a stale AAAA stays",
        {rec("r6", h, "AAAA", kOld6)},
        {host(h, true, false)},
-       {post("A", h, kIp4)},
+       {look("A", h), post("A", h, kIp4)},
        "A 1 0 0 0 | AAAA 0 0 0 0"},
       {"AAAA alone wanted: a stale A stays",
        {rec("r4", h, "A", kOld4), rec("r6", h, "AAAA", kOld6)},
@@ -139,14 +169,15 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
        {host(h, true, false), host("G.example.com.", true, false),
         host("x.example.com", true, false), host("\xC3\x89.example.com", true, false)},
        {patch("r1", kIp4, "H.Example.COM."), patch("r2", kIp4, "g.example.com"),
-        post("A", "x.example.com", kIp4), post("A", "\xC3\x89.example.com", kIp4)},
+        look("A", "x.example.com"), post("A", "x.example.com", kIp4),
+        look("A", "%C3%89.example.com"), post("A", "\xC3\x89.example.com", kIp4)},
        "A 2 2 0 0 | AAAA 0 0 0 0"},
       {"records of other types and other names untouched",
        {rec("c", h, "CNAME", "x.example.com"), rec("t", h, "TXT", kOld4), rec("m", h, "MX", kOld4),
         rec("s", h, "SRV", kOld4), rec("o", "other.example.com", "A", kOld4),
         rec("p", "h.example.com.other", "AAAA", kOld6)},
        {host(h, true, true)},
-       {post("A", h, kIp4), post("AAAA", h, kAaaa)},
+       {look("A", h), post("A", h, kIp4), look("AAAA", h), post("AAAA", h, kAaaa)},
        "A 1 0 0 0 | AAAA 1 0 0 0"},
       {"of duplicates, the current one kept and the others left",
        {rec("r3", h, "A", kOld4), rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4)},
@@ -162,27 +193,50 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
       {"hosts in file order, each its updates, then its creations",
        {rec("ra", "a.example.com", "A", kOld4), rec("rb6", "b.example.com", "AAAA", kOld6)},
        {host("b.example.com", true, true), host("a.example.com", true, true)},
-       {patch6("rb6", "b.example.com"), post("A", "b.example.com", kIp4),
-        patch("ra", kIp4, "a.example.com"), post("AAAA", "a.example.com", kAaaa)},
+       {patch6("rb6", "b.example.com"), look("A", "b.example.com"),
+        post("A", "b.example.com", kIp4), patch("ra", kIp4, "a.example.com"),
+        look("AAAA", "a.example.com"), post("AAAA", "a.example.com", kAaaa)},
        "A 1 1 0 0 | AAAA 1 1 0 0"},
       {"a host given twice is written twice: the listing is read once",
        {rec("r4", h, "A", kOld4)},
        {host(h, true, false), host(h, true, false)},
        {patch("r4", kIp4), patch("r4", kIp4)},
        "A 0 2 0 0 | AAAA 0 0 0 0"},
+      {"missed by the listing, found current by the look-up: nothing written",
+       {},
+       {host(h, true, false)},
+       {look("A", h)},
+       "A 0 0 1 0 | AAAA 0 0 0 0",
+       {{rec("r4", h, "A", kIp4)}}},
+      {"missed by the listing, found stale by the look-up: updated, not created",
+       {},
+       {host(h, true, true)},
+       {look("A", h), patch("r4", kIp4), look("AAAA", h), patch6("r6")},
+       "A 0 1 0 0 | AAAA 0 1 0 0",
+       {{rec("r4", h, "A", kOld4)}, {rec("r6", h, "AAAA", kOld6)}}},
+      {"missed by the listing, two found: the current one kept, the other left",
+       {},
+       {host(h, true, false)},
+       {look("A", h)},
+       "A 0 0 1 1 | AAAA 0 0 0 0",
+       {{rec("r4", h, "A", kOld4), rec("r5", h, "A", kIp4)}}},
+      {"a look-up's records of other names and types passed over",
+       {},
+       {host(h, true, false)},
+       {look("A", h), post("A", h, kIp4)},
+       "A 1 0 0 0 | AAAA 0 0 0 0",
+       {{rec("r4", "g.example.com", "A", kOld4), rec("r6", h, "AAAA", kOld6)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // One reply to spare, so that a write too many shows in the comparison
-    // rather than stopping the run.
     std::vector<http::Reply> replies{answer(listing(c.listed))};
-    replies.insert(replies.end(), c.writes.size() + 1, kMade);
+    for (http::Reply& reply : replies_to(c.writes, c.found)) replies.push_back(std::move(reply));
     http::script_replies(std::move(replies));
     testing::internal::CaptureStderr();
     const RunCounts counts =
         reconcile_zones(config_of({{"admin@example.com", "example.com", "z1", c.hosts}}), kIps);
     testing::internal::GetCapturedStderr();
-    std::vector<std::string> want{"GET " + kZone};
+    std::vector<std::string> want{listed()};
     want.insert(want.end(), c.writes.begin(), c.writes.end());
     EXPECT_EQ(http::request_lines(), want);
     EXPECT_EQ(counts_text(counts), c.counts);
@@ -192,7 +246,8 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
 TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
   const std::string refused = R"({"success":false,"errors":[{"code":9005,"message":"No"}]})";
   http::script_replies({answer(listing({rec("r4", "h.example.com", "A", kOld4)})), answer(refused),
-                        kMade, answer("<html>busy</html>")});
+                        answer(listing({})), kMade, answer(listing({})),
+                        answer("<html>busy</html>")});
   testing::internal::CaptureStderr();
   const RunCounts counts = reconcile_zones(
       config_of({{"admin@example.com",
@@ -206,7 +261,8 @@ TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
                 kZone + " holds no verdict (HTTP status 200)\n");
   EXPECT_EQ(
       http::request_lines(),
-      (std::vector<std::string>{"GET " + kZone, patch("r4", kIp4), post("A", "g.example.com", kIp4),
+      (std::vector<std::string>{listed(), patch("r4", kIp4), look("A", "g.example.com"),
+                                post("A", "g.example.com", kIp4), look("AAAA", "g.example.com"),
                                 post("AAAA", "g.example.com", kAaaa)}));
   EXPECT_EQ(counts_text(counts), "A 1 0 0 1 | AAAA 0 0 0 1");
 }
@@ -230,14 +286,16 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
   struct Case {
     const char* name;
     ReconcileOptions options;
-    std::vector<std::string> writes;
+    std::vector<std::string> requests;  // after the listing
     const char* counts;
     std::vector<std::string> outcomes;
   };
   const std::string h = "h.example.com";
   const std::string g = "g.example.com";
-  const std::vector<std::string> all_writes{patch6("r6"), post("A", g, kIp4),
-                                            post("AAAA", g, kAaaa)};
+  const std::vector<std::string> all_writes{patch6("r6"), look("A", g), post("A", g, kIp4),
+                                            look("AAAA", g), post("AAAA", g, kAaaa)};
+  // A dry run looks up as a run does.
+  const std::vector<std::string> look_ups{look("A", g), look("AAAA", g)};
   const std::string unchanged = "unchanged A " + h + " " + kIp4 + " -> " + kIp4;
   const Case cases[] = {
       {"a run keeps nothing",
@@ -253,7 +311,7 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
         "written A " + g + " - -> " + kIp4, "refused AAAA " + g + " - -> " + kAaaa}},
       {"a dry run keeps its writes and counts each as made",
        {true, KeptOutcomes::kWrites},
-       {},
+       look_ups,
        "A 1 0 1 0 | AAAA 1 1 0 0",
        {"not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa, "not sent A " + g + " - -> " + kIp4,
         "not sent AAAA " + g + " - -> " + kAaaa}},
@@ -265,13 +323,13 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
         "refused AAAA " + g + " - -> " + kAaaa}},
       {"a quiet dry run keeps its writes",
        {true, KeptOutcomes::kChanges},
-       {},
+       look_ups,
        "A 1 0 1 0 | AAAA 1 1 0 0",
        {"not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa, "not sent A " + g + " - -> " + kIp4,
         "not sent AAAA " + g + " - -> " + kAaaa}},
       {"a verbose dry run keeps the unchanged record too",
        {true, KeptOutcomes::kAll},
-       {},
+       look_ups,
        "A 1 0 1 0 | AAAA 1 1 0 0",
        {unchanged, "not sent AAAA " + h + " " + kOld6 + " -> " + kAaaa,
         "not sent A " + g + " - -> " + kIp4, "not sent AAAA " + g + " - -> " + kAaaa}},
@@ -279,8 +337,12 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
   const http::Reply refused = answer(R"({"success":false,"errors":[]})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http::script_replies({answer(listing({rec("r4", h, "A", kIp4), rec("r6", h, "AAAA", kOld6)})),
-                          kMade, kMade, refused});
+    // The last write, the AAAA creation, is refused.
+    std::vector<http::Reply> replies = replies_to(c.requests);
+    if (!c.options.dry_run) replies.end()[-2] = refused;
+    replies.insert(replies.begin(),
+                   answer(listing({rec("r4", h, "A", kIp4), rec("r6", h, "AAAA", kOld6)})));
+    http::script_replies(std::move(replies));
     testing::internal::CaptureStderr();
     const RunCounts counts =
         reconcile_zones(config_of({{"admin@example.com",
@@ -289,8 +351,8 @@ TEST(ReconcileZones, ADryRunWalksAlikeAndSendsNoWrite) {
                                     {host(h, true, true), host(g, true, true)}}}),
                         kIps, c.options);
     testing::internal::GetCapturedStderr();
-    std::vector<std::string> want{"GET " + kZone};
-    want.insert(want.end(), c.writes.begin(), c.writes.end());
+    std::vector<std::string> want{listed()};
+    want.insert(want.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(http::request_lines(), want);
     EXPECT_EQ(counts_text(counts), c.counts);
     EXPECT_EQ(outcome_lines(counts), c.outcomes);
@@ -317,23 +379,23 @@ TEST(ReconcileZones, ARateLimitEndsTheSendingAndAProviderFailureTheSuccess) {
   const Case cases[] = {
       {"rate limited",
        limited,
-       {"GET " + kZone, patch("r4", kIp4)},
+       {listed(), patch("r4", kIp4)},
        "A 0 0 0 2 | AAAA 0 0 0 1",
        {"refused A " + h + " " + kOld4 + " -> " + kIp4, "withheld AAAA " + h + " - -> " + kAaaa,
         "withheld A " + g + " - -> " + kIp4},
        75},
       {"the provider failed",
        answer("<html>502</html>", 502),
-       {"GET " + kZone, patch("r4", kIp4), post("AAAA", h, kAaaa), post("A", g, kIp4),
-        "GET " + records_url("z2")},
+       {listed(), patch("r4", kIp4), look("AAAA", h), post("AAAA", h, kAaaa), look("A", g),
+        post("A", g, kIp4), listed(records_url("z2"))},
        "A 1 0 0 1 | AAAA 1 0 0 0",
        {"refused A " + h + " " + kOld4 + " -> " + kIp4, "written AAAA " + h + " - -> " + kAaaa,
         "written A " + g + " - -> " + kIp4},
        75},
       {"refused",
        answer(R"({"success":false,"errors":[]})", 400),
-       {"GET " + kZone, patch("r4", kIp4), post("AAAA", h, kAaaa), post("A", g, kIp4),
-        "GET " + records_url("z2")},
+       {listed(), patch("r4", kIp4), look("AAAA", h), post("AAAA", h, kAaaa), look("A", g),
+        post("A", g, kIp4), listed(records_url("z2"))},
        "A 1 0 0 1 | AAAA 1 0 0 0",
        {"refused A " + h + " " + kOld4 + " -> " + kIp4, "written AAAA " + h + " - -> " + kAaaa,
         "written A " + g + " - -> " + kIp4},
@@ -341,7 +403,8 @@ TEST(ReconcileZones, ARateLimitEndsTheSendingAndAProviderFailureTheSuccess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http::script_replies({answer(listing({rec("r4", h, "A", kOld4)})), c.first_write, kMade, kMade,
+    http::script_replies({answer(listing({rec("r4", h, "A", kOld4)})), c.first_write,
+                          answer(listing({})), kMade, answer(listing({})), kMade,
                           answer(listing({}))});
     testing::internal::CaptureStderr();
     const RunCounts counts =
@@ -368,32 +431,97 @@ TEST(ExitStatus, IsZeroOnlyWithoutErrorsAndTemporaryWhenTheProviderAskedToWait) 
   EXPECT_EQ(exit_status(counts), 75);
 }
 
-// A stale duplicate is told and counted alike in a run and in a dry run, and
-// kept by a verbose run and a quiet one alike.
-TEST(ReconcileZones, TellsEachStaleDuplicateItLeaves) {
+// A stale duplicate is told once the kept record's write is settled, as it
+// went: only a record that holds the current address, or was just written
+// with it, is said to hold it; a dry run says "would". Verbose and quiet
+// runs keep it alike.
+TEST(ReconcileZones, TellsEachStaleDuplicateItLeavesAsTheKeptRecordWent) {
   const std::string h = "h.example.com";
-  const std::string told =
-      "zonekeeper: the A record \"r2\" of \"h.example.com\" holds \"192.0.2.1\", a stale "
-      "address: another A record of the name holds the current one, so the old one can be "
-      "deleted at the provider\n";
-  const ReconcileOptions cases[] = {
-      {false, KeptOutcomes::kAll}, {true, KeptOutcomes::kAll}, {false, KeptOutcomes::kChanges}};
-  for (const ReconcileOptions& options : cases) {
-    const bool dry_run = options.dry_run;
-    SCOPED_TRACE(std::string(dry_run ? "a dry run" : "a run") +
-                 (options.kept == KeptOutcomes::kAll ? ", verbose" : ", quiet"));
-    http::script_replies(
-        {answer(listing({rec("r1", h, "A", "192.0.2.9"), rec("r2", h, "A", kOld4)})), kMade});
+  const std::string stale =
+      "zonekeeper: the A record \"r2\" of \"h.example.com\" holds "
+      "\"192.0.2.1\", a stale address: ";
+  const std::string holds =
+      "another A record of the name holds the current one, so the old one can be deleted at "
+      "the provider\n";
+  const std::string not_written =
+      "the current one could not be written to another A record of the name\n";
+  const std::string refused_line = "zonekeeper: the provider refused PATCH A \"h.example.com\": ";
+  const std::string kept_update = " A " + h + " 192.0.2.9 -> " + kIp4;
+  const std::string left = "stale duplicate A " + h + " " + kOld4 + " -> " + kIp4;
+  struct Case {
+    const char* name;
+    ReconcileOptions options;
+    std::vector<std::string> listed;
+    http::Reply kept_reply;
+    std::string told;
+    const char* counts;
+    std::vector<std::string> outcomes;
+  };
+  const std::vector<std::string> to_update{rec("r1", h, "A", "192.0.2.9"),
+                                           rec("r2", h, "A", kOld4)};
+  const Case cases[] = {
+      {"a run, verbose: the kept one updated",
+       {false, KeptOutcomes::kAll},
+       to_update,
+       kMade,
+       stale + holds,
+       "A 0 1 0 1 | AAAA 0 0 0 0",
+       {"written" + kept_update, left}},
+      {"a quiet run: the kept one updated",
+       {false, KeptOutcomes::kChanges},
+       to_update,
+       kMade,
+       stale + holds,
+       "A 0 1 0 1 | AAAA 0 0 0 0",
+       {"written" + kept_update, left}},
+      {"the kept one listed after, and current",
+       {false, KeptOutcomes::kAll},
+       {rec("r2", h, "A", kOld4), rec("r1", h, "A", kIp4)},
+       kMade,
+       stale + holds,
+       "A 0 0 1 1 | AAAA 0 0 0 0",
+       {"unchanged A " + h + " " + kIp4 + " -> " + kIp4, left}},
+      {"a dry run: the kept one would be updated",
+       {true, KeptOutcomes::kAll},
+       to_update,
+       kMade,
+       stale + "another A record of the name would be updated to the current one, so the old one "
+               "could then be deleted at the provider\n",
+       "A 0 1 0 1 | AAAA 0 0 0 0",
+       {"not sent" + kept_update, left}},
+      {"a dry run: the kept one current",
+       {true, KeptOutcomes::kAll},
+       {rec("r1", h, "A", kIp4), rec("r2", h, "A", kOld4)},
+       kMade,
+       stale + holds,
+       "A 0 0 1 1 | AAAA 0 0 0 0",
+       {"unchanged A " + h + " " + kIp4 + " -> " + kIp4, left}},
+      {"the kept one's update refused",
+       {false, KeptOutcomes::kAll},
+       to_update,
+       answer(R"({"success":false,"errors":[{"code":9005,"message":"No"}]})"),
+       refused_line + "9005 \"No\"\n" + stale + not_written,
+       "A 0 0 0 2 | AAAA 0 0 0 0",
+       {"refused" + kept_update, left}},
+      {"the kept one's update answered 429",
+       {false, KeptOutcomes::kAll},
+       to_update,
+       answer(R"({"success":false,"errors":[{"code":971,"message":"Wait"}]})", 429),
+       refused_line + "HTTP status 429: 971 \"Wait\"; nothing more is sent in this run\n" + stale +
+           not_written,
+       "A 0 0 0 2 | AAAA 0 0 0 0",
+       {"refused" + kept_update, left}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(listing(c.listed)), c.kept_reply});
     testing::internal::CaptureStderr();
     const RunCounts counts = reconcile_zones(
         config_of({{"admin@example.com", "example.com", "z1", {host(h, true, false)}}}), kIps,
-        options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
-    EXPECT_EQ(counts_text(counts), "A 0 1 0 1 | AAAA 0 0 0 0");
-    EXPECT_EQ(outcome_lines(counts),
-              (std::vector<std::string>{std::string(dry_run ? "not sent" : "written") + " A " + h +
-                                            " 192.0.2.9 -> " + kIp4,
-                                        "stale duplicate A " + h + " " + kOld4 + " -> " + kIp4}));
+        c.options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+    EXPECT_EQ(counts_text(counts), c.counts);
+    EXPECT_EQ(outcome_lines(counts), c.outcomes);
   }
 }
 
@@ -403,23 +531,24 @@ TEST(ReconcileZones, WalksSeveralZonesEachOnItsOwn) {
   const std::string z2 = records_url("z%2F2");
   http::script_replies({answer(listing({rec("r1", "h.example.com", "A", kOld4)})), kMade,
                         answer(listing({rec("r2", "h.example.com", "A", kIp4)})),
-                        answer(listing({})), kMade});
+                        answer(listing({})), answer(listing({})), kMade});
   const RunCounts counts = reconcile_zones(
       config_of({{"one@example.com", "example.com", "z1", {host("h.example.com", true, false)}},
                  {"two@example.net", "example.net", "z/2", {host("h.example.com", true, false)}},
                  {"three@example.org", "example.org", "z3", {host("h.example.org", true, false)}}}),
       kIps);
-  EXPECT_EQ(http::request_lines(),
-            (std::vector<std::string>{"GET " + kZone, patch("r1", kIp4), "GET " + z2,
-                                      "GET " + records_url("z3"),
-                                      post("A", "h.example.org", kIp4, records_url("z3"))}));
+  EXPECT_EQ(
+      http::request_lines(),
+      (std::vector<std::string>{listed(), patch("r1", kIp4), listed(z2), listed(records_url("z3")),
+                                look("A", "h.example.org", records_url("z3")),
+                                post("A", "h.example.org", kIp4, records_url("z3"))}));
   std::vector<std::string> emails;
   for (const http::Request& request : http::recorded_requests()) {
     emails.push_back(request.headers.at(1).value);
   }
-  EXPECT_EQ(emails,
-            (std::vector<std::string>{"one@example.com", "one@example.com", "two@example.net",
-                                      "three@example.org", "three@example.org"}));
+  EXPECT_EQ(emails, (std::vector<std::string>{"one@example.com", "one@example.com",
+                                              "two@example.net", "three@example.org",
+                                              "three@example.org", "three@example.org"}));
   EXPECT_EQ(counts_text(counts), "A 1 1 1 0 | AAAA 0 0 0 0");
 }
 

@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "settings.h"
+#include "text/hex.h"
 #include "text/quoting.h"
 
 namespace cloudflare {
@@ -23,9 +24,6 @@ namespace {
 // A listing that announces more pages is taken for a broken answer rather
 // than a zone to walk: the largest zones fill this many pages of 100.
 constexpr uint64_t kMaxPages = 10000;
-
-// The page size of a listing that does not give its own.
-constexpr uint64_t kDefaultPerPage = 100;
 
 // The most of one answer's body that is read: a page of a large zone fits
 // many times over.
@@ -45,6 +43,25 @@ std::string segment(const std::string& identifier,
           where);
   }
   return http::percent_encode_segment(identifier);
+}
+
+// `text` as one value of a query: every byte but letters, digits and
+// "-._~*" percent-encoded, so that no "&", "=" or "+" of it splits the query.
+std::string query_value(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                       std::string_view("-._~*").find(ch) != std::string_view::npos;
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += text::hex_digit(b >> 4, text::HexCase::kUpper);
+      out += text::hex_digit(b & 0xF, text::HexCase::kUpper);
+    }
+  }
+  return out;
 }
 
 // Whether a request failed, and at `stage`.
@@ -192,11 +209,11 @@ bool tells_more(const json::DecodeError& error) {
 // A refused listing's stop: the provider's reasons first, then what to check,
 // then the decoder's complaint where the answer did not decode (`undecoded`)
 // and that complaint still helps.
-std::string refused_listing(const std::string& zone_id, const http::Response& response,
+std::string refused_listing(const std::string& subject, const http::Response& response,
                             const json::DecodeError* undecoded) {
   const std::vector<ProviderError> reasons = provider_errors(response.body);
-  std::string text = "the provider refused the listing of the zone " + text::quoted(zone_id) +
-                     ": " + reasons_or_status(reasons, response.status);
+  std::string text =
+      "the provider refused the " + subject + ": " + reasons_or_status(reasons, response.status);
   if (const std::string_view check = what_to_check(reasons); !check.empty()) {
     text += "\n  " + std::string(check);
   }
@@ -350,22 +367,22 @@ std::string Instance::redact(std::string text) const {
   return text;
 }
 
-void Instance::does_not_add_up(const std::string& what) const {
-  stop_temporarily(
-      redact("the listing of the zone " + text::quoted(zone_id_) + " does not add up: " + what));
+void Instance::does_not_add_up(const Listing& listing, const std::string& what) const {
+  stop_temporarily(redact("the " + listing.subject + " does not add up: " + what));
 }
 
-CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
-  const std::string url =
-      url_of(number == 1 ? records_path_ : records_path_ + "?page=" + std::to_string(number));
+CloudflareDnsZone Instance::load_page(const Listing& listing, uint64_t number,
+                                      const KeepRecord& keep) {
+  const std::string url = url_of(records_path_ + "?" + listing.query +
+                                 (number == 1 ? "" : "&page=" + std::to_string(number)));
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   http::Response response;
   const std::optional<http::Error> error = send("GET", url, nullptr, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));
   if (failed_at(error, http::Stage::kRequest)) stop(http::describe(*error));
   if (!error && is_temporary(response.status)) {
-    stop_temporarily(redact("the listing of the zone " + text::quoted(zone_id_) +
-                            " was answered with " + temporary_answer(response)));
+    stop_temporarily(
+        redact("the " + listing.subject + " was answered with " + temporary_answer(response)));
   }
   // The body is read whole or not at all.
   if (error) stop(http::describe(*error));
@@ -375,7 +392,7 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   // A refused listing may still carry a result, most often an empty one: taken
   // for the zone, it would have every host's records created again.
   if (is_refusal(response, decoded ? &zone : nullptr)) {
-    stop(refused_listing(zone_id_, response, decoded ? nullptr : &decode_error));
+    stop(refused_listing(listing.subject, response, decoded ? nullptr : &decode_error));
   }
   if (!decoded) stop(decode_failure(url, decode_error, response.body));
   if (zone.result_info && zone.result_info->per_page == 0u) {
@@ -392,8 +409,9 @@ CloudflareDnsZone Instance::load_page(uint64_t number, const KeepRecord& keep) {
   return zone;
 }
 
-Instance::Reading Instance::read_listing(const KeepRecord& keep) {
-  Reading reading;
+std::vector<CloudflareDnsEntry> Instance::read_listing(const Listing& listing,
+                                                       const KeepRecord& keep) {
+  std::vector<CloudflareDnsEntry> kept;
   std::unordered_set<std::string> kept_ids;  // few: only the records kept
   std::unordered_set<uint64_t> page_prints;
   uint64_t print = 0;  // of the page being read
@@ -406,66 +424,76 @@ Instance::Reading Instance::read_listing(const KeepRecord& keep) {
   uint64_t listed = 0;
   for (uint64_t number = 1;; ++number) {
     print = kPrintBasis;
-    CloudflareDnsZone page = load_page(number, keep_and_print);
-    const ResultInfo info = page.result_info.value_or(ResultInfo{});
-    const uint64_t per_page = info.per_page.value_or(kDefaultPerPage);
+    CloudflareDnsZone page = load_page(listing, number, keep_and_print);
+    ResultInfo info = page.result_info.value_or(ResultInfo{});
+    if (listing.filtered) info.total_count = info.total_pages = std::nullopt;
+    // The paging rules hold for the size asked where the answer gives none.
+    const uint64_t per_page = info.per_page.value_or(kPerPage);
     if (number == 1) {
       total_count = info.total_count;
       std::string what;
-      if (!announced_pages(info, per_page, &pages, &what)) does_not_add_up(what);
+      if (!announced_pages(info, per_page, &pages, &what)) does_not_add_up(listing, what);
       if (pages > kMaxPages) {
         stop("the listing announces " + std::to_string(*pages) + " pages, more than " +
              std::to_string(kMaxPages));
       }
     } else if (info.total_count && info.total_count != total_count) {
-      does_not_add_up("page " + std::to_string(number) + " gives total_count " +
-                      std::to_string(*info.total_count) + ", page 1 gave " +
-                      (total_count ? std::to_string(*total_count) : "none"));
+      does_not_add_up(listing, "page " + std::to_string(number) + " gives total_count " +
+                                   std::to_string(*info.total_count) + ", page 1 gave " +
+                                   (total_count ? std::to_string(*total_count) : "none"));
     }
     if (page.listed > 0 && !page_prints.insert(print).second) {
-      does_not_add_up("page " + std::to_string(number) + " repeats an earlier page");
+      does_not_add_up(listing, "page " + std::to_string(number) + " repeats an earlier page");
     }
     for (CloudflareDnsEntry& record : page.result) {
       if (!kept_ids.insert(record.id).second) {
-        does_not_add_up("the record " + text::quoted(record.id) + " of " +
-                        text::quoted(record.name) + " is listed twice");
+        does_not_add_up(listing, "the record " + text::quoted(record.id) + " of " +
+                                     text::quoted(record.name) + " is listed twice");
       }
-      reading.kept.push_back(std::move(record));
+      kept.push_back(std::move(record));
     }
     listed += page.listed;
-    reading.pages = number;
     const bool short_page = page.listed < per_page;
     if (pages ? number >= *pages : short_page) break;
     if (short_page) {
-      does_not_add_up("page " + std::to_string(number) + " holds " + records_text(page.listed) +
-                      ", fewer than " + std::to_string(per_page) + ", but " +
-                      std::to_string(*pages) + " pages are announced");
+      does_not_add_up(listing, "page " + std::to_string(number) + " holds " +
+                                   records_text(page.listed) + ", fewer than " +
+                                   std::to_string(per_page) + ", but " + std::to_string(*pages) +
+                                   " pages are announced");
     }
     if (number == kMaxPages) {
       stop("the listing goes on past " + std::to_string(kMaxPages) + " pages");
     }
   }
-  reading.counted = total_count.has_value();
   if (total_count && listed != *total_count) {
-    does_not_add_up("total_count is " + std::to_string(*total_count) + ", but " +
-                    records_text(listed) + (listed == 1 ? " was" : " were") + " listed");
+    does_not_add_up(listing, "total_count is " + std::to_string(*total_count) + ", but " +
+                                 records_text(listed) + (listed == 1 ? " was" : " were") +
+                                 " listed");
   }
-  return reading;
+  return kept;
 }
 
+// A record that moves across a page's edge between two page requests is
+// missed, though no total shows it; a missed record of a host would be
+// created a second time, and the look-up before each creation finds it.
 void Instance::load_entries(const std::string& email, const std::string& zone_id,
                             const KeepRecord& keep) {
   email_ = email;
   zone_id_ = zone_id;
   records_path_ = "zones/" + segment(zone_id) + "/dns_records";
-  Reading reading = read_listing(keep);
-  // Without a total_count nothing shows that a record moved across a page's
-  // edge between two requests, unseen or seen twice; a second reading would
-  // differ.
-  if (reading.pages > 1 && !reading.counted && read_listing(keep).kept != reading.kept) {
-    does_not_add_up("two readings of its " + std::to_string(reading.pages) + " pages differ");
-  }
-  entries_ = std::move(reading.kept);
+  const Listing listing{"per_page=" + std::to_string(kPerPage),
+                        "listing of the zone " + text::quoted(zone_id_)};
+  entries_ = read_listing(listing, keep);
+}
+
+std::vector<CloudflareDnsEntry> Instance::look_up(std::string_view type, const std::string& name,
+                                                  const KeepRecord& keep) {
+  const Listing listing{"type=" + query_value(type) + "&name.exact=" + query_value(name) +
+                            "&per_page=" + std::to_string(kPerPage),
+                        "look-up of the " + std::string(type) + " records of " + text::quoted(name) +
+                            " in the zone " + text::quoted(zone_id_),
+                        true};
+  return read_listing(listing, keep);
 }
 
 WriteVerdict Instance::verdict(const char* method, std::string_view type, std::string_view name,
@@ -506,10 +534,17 @@ WriteVerdict Instance::update_entry(const CloudflareDnsEntry& record, const std:
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // PATCH, not PUT: an overwrite would reset every field that the body does
   // not carry, turning a proxied record DNS-only and dropping its comment.
-  // The type and the name, as listed, are there because the published schema
-  // of the request asks for them.
+  // The type, the name and the TTL, as listed, are there because the
+  // provider's schemas of the request ask for them; a record listed without
+  // a TTL keeps its own.
+  const std::string ttl = record.ttl ? std::to_string(*record.ttl) : "";
   const std::string body =
-      json::write_object({{"type", record.type.text}, {"name", record.name}, {"content", content}});
+      record.ttl ? json::write_object({{"type", record.type.text},
+                                       {"name", record.name},
+                                       {"content", content},
+                                       {"ttl", ttl, true}})
+                 : json::write_object(
+                       {{"type", record.type.text}, {"name", record.name}, {"content", content}});
   http::Response response;
   const std::optional<http::Error> error = send("PATCH", url, &body, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));

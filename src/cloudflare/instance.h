@@ -18,6 +18,10 @@
 
 namespace cloudflare {
 
+// The records each listing request asks for: enough that nearly every zone is
+// one page. The provider may serve fewer, and then says so.
+inline constexpr uint64_t kPerPage = 5000;
+
 // What the provider made of a write.
 enum class WriteVerdict {
   kMade,     // "success" true
@@ -43,23 +47,33 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   // Takes the e-mail and the zone id, then lists the zone's records (every
-  // page of the listing) and keeps in entries(), in the provider's order,
-  // those that `keep` keeps (all when it is empty). Must be the first
-  // operation. Every failure is a fatal stop, a kept record with an empty id
-  // and a page count that is unusable included. A page that the provider
-  // refuses ("success" false, or answered 400 to 499 with its reasons) stops
-  // the run with its reasons first, then what to check for them, then the
-  // decoder's complaint where it tells more. A listing that does not add up
-  // (its counts disagree, a page falls short or repeats, a kept record is
-  // listed twice) was most likely changed while it was read, and a page
-  // answered 429 or 500 to 599 is the provider's own "later": each is a
-  // temporary stop, before any write.
+  // page of the listing, each asked for kPerPage records) and keeps in
+  // entries(), in the provider's order, those that `keep` keeps (all when it
+  // is empty). Must be the first operation. Every failure is a fatal stop, a
+  // kept record with an empty id and a page count that is unusable included.
+  // A page that the provider refuses ("success" false, or answered 400 to 499
+  // with its reasons) stops the run with its reasons first, then what to
+  // check for them, then the decoder's complaint where it tells more. A
+  // listing that does not add up (its counts disagree, a page falls short or
+  // repeats, a kept record is listed twice) was most likely changed while it
+  // was read, and a page answered 429 or 500 to 599 is the provider's own
+  // "later": each is a temporary stop, before any write.
   void load_entries(const std::string& email, const std::string& zone_id,
                     const KeepRecord& keep = nullptr);
 
+  // Asks the provider afresh for the zone's records of `type` and `name`
+  // (the name as the provider lists it) and returns those that `keep` keeps,
+  // in its order. A listing read before may have missed a record that moved
+  // across a page's edge; this look-up, made just before a creation, finds
+  // it. Its pages are walked to the first short one, since the totals of a
+  // filtered listing count the whole zone. It fails as a page of the listing
+  // does.
+  std::vector<CloudflareDnsEntry> look_up(std::string_view type, const std::string& name,
+                                          const KeepRecord& keep);
+
   // Changes the content of `record` at the provider and nothing else of it:
   // its proxying, TTL, comment and tags stay. The body names the record's
-  // listed type and name beside the content.
+  // listed type, name and TTL beside the content.
   WriteVerdict update_entry(const CloudflareDnsEntry& record, const std::string& content);
 
   // Creates a record of `type` ("A" or "AAAA") with an automatic TTL.
@@ -83,21 +97,22 @@ class Instance {
   // else the key and the e-mail.
   std::vector<http::Header> authentication() const;
 
-  // One reading of the whole listing: the records kept, in order, and
-  // whether the pages told the number of records.
-  struct Reading {
-    std::vector<CloudflareDnsEntry> kept;
-    uint64_t pages = 0;
-    bool counted = false;
+  // One reading of a listing: `query` asks for the records (and their page
+  // size); `subject` names the listing in diagnostics ("listing of the zone
+  // ..."). A filtered listing's totals are not its own, and are passed over.
+  struct Listing {
+    std::string query;
+    std::string subject;
+    bool filtered = false;
   };
-  Reading read_listing(const KeepRecord& keep);
+  std::vector<CloudflareDnsEntry> read_listing(const Listing& listing, const KeepRecord& keep);
 
-  // Sends the listing request for page `number` and decodes its answer,
+  // Sends the request for page `number` of `listing` and decodes its answer,
   // keeping what `keep` keeps; stops the run where the page cannot be used.
-  CloudflareDnsZone load_page(uint64_t number, const KeepRecord& keep);
+  CloudflareDnsZone load_page(const Listing& listing, uint64_t number, const KeepRecord& keep);
 
   // The temporary stop of a listing that does not add up, saying `what`.
-  [[noreturn]] void does_not_add_up(const std::string& what) const;
+  [[noreturn]] void does_not_add_up(const Listing& listing, const std::string& what) const;
 
   // Judges a write's answer, or the error that left it unread, and tells
   // anything but kMade on standard error, naming `method`, `type` and

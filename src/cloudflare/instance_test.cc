@@ -22,6 +22,8 @@ constexpr const char* kEmail = "admin@example.com";
 
 const std::string kApi = std::string("https://") + kApiHost + "/client/v4/";
 const std::string kListing = kApi + "zones/z1/dns_records";
+// The listing request, which asks for its page size.
+const std::string kListed = kListing + "?per_page=5000";
 
 http::Reply answer(std::string body, long status = 200, std::string retry_after = "") {
   return {{status, "application/json", std::move(body), std::move(retry_after), ""}, std::nullopt};
@@ -92,7 +94,7 @@ TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {
     const std::vector<http::Request>& requests = http::recorded_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(describe(requests[0]),
-              "GET " + kListing + "\n" + c.want_headers + "has_body 0, " + tail);
+              "GET " + kListed + "\n" + c.want_headers + "has_body 0, " + tail);
     EXPECT_EQ(describe(requests[1]),
               "PATCH " + kListing + "/r1\n" + c.want_headers + "has_body 1, " + tail);
   }
@@ -119,7 +121,7 @@ void script_reading(const std::vector<Page>& pages, std::vector<http::Reply>* re
     const Page& p = pages[n - 1];
     const std::string prefix = std::to_string(n) + ".";
     replies->push_back(answer(page(records(p.records, prefix), p.result_info)));
-    requests->push_back("GET " + kListing + (n == 1 ? "" : "?page=" + std::to_string(n)));
+    requests->push_back("GET " + kListed + (n == 1 ? "" : "&page=" + std::to_string(n)));
     for (int i = 1; i <= p.records; ++i) ids->push_back(prefix + std::to_string(i));
   }
 }
@@ -134,37 +136,34 @@ TEST(Instance, ListsEveryPageOfACompleteListing) {
   struct Case {
     const char* name;
     std::vector<Page> pages;
-    int readings;  // 2 where no total_count tells the records, and there is more than a page
   };
   const std::string two = R"(,"result_info":{"per_page":2})";
   const Case cases[] = {
-      {"no result_info, a short page", {{2, ""}}, 1},
-      {"no result_info, pages of the default 100", {{100, ""}, {100, ""}, {0, ""}}, 2},
-      {"per_page given, up to a short page", {{2, two}, {2, two}, {1, two}}, 2},
+      {"no result_info, a short page", {{2, ""}}},
+      {"no result_info, 100 records: short of the 5000 asked", {{100, ""}}},
+      {"no result_info, pages of the 5000 asked", {{5000, ""}, {5000, ""}, {0, ""}}},
+      {"per_page given, up to a short page", {{2, two}, {2, two}, {1, two}}},
       {"the cursor style",
        {{2, R"(,"result_info":{"cursor":"c2","per_page":2,"count":2})"},
-        {0, R"(,"result_info":{"cursor":"","per_page":2,"count":0})"}},
-       2},
+        {0, R"(,"result_info":{"cursor":"","per_page":2,"count":0})"}}},
       {"total_pages and total_count agree",
        {{2, R"(,"result_info":{"page":1,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
         {2, R"(,"result_info":{"page":2,"per_page":2,"count":2,"total_count":5,"total_pages":3})"},
-        {1, R"(,"result_info":{"page":3,"per_page":2,"count":1,"total_count":5,"total_pages":3})"}},
-       1},
-      {"total_count alone", {{2, R"(,"result_info":{"per_page":2,"total_count":4})"}, {2, ""}}, 1},
-      {"total_pages alone", {{2, R"(,"result_info":{"per_page":2,"total_pages":2})"}, {2, ""}}, 2},
-      {"an empty zone of 0 pages", {{0, R"(,"result_info":{"total_count":0,"total_pages":0})"}}, 1},
-      {"an empty zone of 1 page", {{0, R"(,"result_info":{"total_count":0,"total_pages":1})"}}, 1},
+        {1,
+         R"(,"result_info":{"page":3,"per_page":2,"count":1,"total_count":5,"total_pages":3})"}}},
+      {"total_count alone", {{2, R"(,"result_info":{"per_page":2,"total_count":4})"}, {2, ""}}},
+      {"total_count alone, at the size asked",
+       {{5000, R"(,"result_info":{"total_count":5001})"}, {1, ""}}},
+      {"total_pages alone", {{2, R"(,"result_info":{"per_page":2,"total_pages":2})"}, {2, ""}}},
+      {"an empty zone of 0 pages", {{0, R"(,"result_info":{"total_count":0,"total_pages":0})"}}},
+      {"an empty zone of 1 page", {{0, R"(,"result_info":{"total_count":0,"total_pages":1})"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<http::Reply> replies;
     std::vector<std::string> want;
     std::vector<std::string> want_ids;
-    for (int reading = 1; reading <= c.readings; ++reading) {
-      std::vector<std::string> ids;
-      script_reading(c.pages, &replies, &want, &ids);
-      if (reading == 1) want_ids = ids;
-    }
+    script_reading(c.pages, &replies, &want, &want_ids);
     http::script_replies(std::move(replies));
     Instance zone(kKey);
     zone.load_entries(kEmail, "z1");
@@ -260,10 +259,9 @@ TEST(InstanceDeathTest, AListingThatDoesNotAddUpStopsForNow) {
         page(records(2, "a"), info(R"("per_page":2,"total_count":4)"))},
        "page 2 repeats an earlier page",
        true},
-      {"two readings that differ",
-       {page(records(2, "a"), info(R"("per_page":2)")), page(record("b"), info(R"("per_page":2)")),
-        page(records(2, "a"), info(R"("per_page":2)")), page(record("c"), info(R"("per_page":2)"))},
-       "two readings of its 2 pages differ"},
+      {"total_count against the records at the size asked",
+       {page(records(3, "a"), info(R"("total_count":5001)"))},
+       "page 1 holds 3 records, fewer than 5000, but 2 pages are announced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,7 +283,7 @@ TEST(InstanceDeathTest, AListingThatDoesNotAddUpStopsForNow) {
 TEST(Instance, WritesGoToTheListedZoneWithTheirBodies) {
   const std::string zone_path = kApi + "zones/a%2Fb%20c/dns_records";
   const std::string elsewhere =
-      R"({"id":"r2","zone_id":"z9","name":"h.example.com","type":"AAAA","content":"::1"})";
+      R"({"id":"r2","zone_id":"z9","name":"h.example.com","type":"AAAA","content":"::1","ttl":300})";
   http::script_replies({answer(page(record("r?1#%") + "," + elsewhere)),
                         answer(R"({"success":true})"), answer(R"({"success":true})"),
                         answer(R"({"success":true})")});
@@ -296,13 +294,13 @@ TEST(Instance, WritesGoToTheListedZoneWithTheirBodies) {
   EXPECT_EQ(zone.create_entry("AAAA", "new.example.com", "2001:db8::7"), WriteVerdict::kMade);
   EXPECT_EQ(http::request_lines(),
             (std::vector<std::string>{
-                "GET " + zone_path,
+                "GET " + zone_path + "?per_page=5000",
                 "PATCH " + zone_path +
                     "/r%3F1%23%25 {\"type\":\"A\",\"name\":\"h.example.com\",\"content\":"
                     "\"198.51.100.7\"}",
                 "PATCH " + zone_path +
                     "/r2 {\"type\":\"AAAA\",\"name\":\"h.example.com\",\"content\":"
-                    "\"2001:db8::7\"}",
+                    "\"2001:db8::7\",\"ttl\":300}",
                 "POST " + zone_path +
                     " {\"type\":\"AAAA\",\"name\":\"new.example.com\",\"content\":"
                     "\"2001:db8::7\",\"ttl\":1}",
@@ -405,9 +403,9 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
     std::string want;
     const char* zone_id = "z1";
   };
-  const std::string page2 = kListing + "?page=2";
-  const std::string page_count = "the listing failed\n  kind: page count\n  url: " + kListing;
-  const std::string decode = "could not decode the answer\n  kind: decode\n  url: " + kListing;
+  const std::string page2 = kListed + "&page=2";
+  const std::string page_count = "the listing failed\n  kind: page count\n  url: " + kListed;
+  const std::string decode = "could not decode the answer\n  kind: decode\n  url: " + kListed;
   const std::string three_pages = R"(,"result_info":{"total_pages":3,"per_page":1})";
   const Case cases[] = {
       {"zone id .", {}, "the identifier \".\" cannot be part of a request path", "."},
@@ -465,7 +463,7 @@ TEST(InstanceDeathTest, AListingThatCannotBeUsedStopsTheRun) {
        "the listing announces 10001 pages, more than 10000"},
       {"a record with an empty id",
        {answer(page(record("r1") + "," + record("")))},
-       "the listing failed\n  kind: empty id\n  url: " + kListing +
+       "the listing failed\n  kind: empty id\n  url: " + kListed +
            "\n  cause: the A record of \"h.example.com\" has an empty id, so no update can name "
            "it"},
   };
@@ -605,7 +603,7 @@ TEST(InstanceDeathTest, ACredentialNoHeaderMayHoldStopsBeforeTheFirstRequest) {
         zone.load_entries(kEmail, "z1");
       },
       testing::ExitedWithCode(101),
-      stop_at_any_line("scripted request failure\n  kind: unscripted\n  url: " + kListing +
+      stop_at_any_line("scripted request failure\n  kind: unscripted\n  url: " + kListed +
                        "\n  cause: the script has no reply left"));
 }
 
@@ -652,6 +650,121 @@ TEST(InstanceDeathTest, ARecordIdThatIsADotSegmentStopsBeforeItsUpdate) {
         testing::ExitedWithCode(101),
         stop_at_any_line("the identifier \"" + std::string(id) +
                          "\" cannot be part of a request path"));
+  }
+}
+
+// A look-up asks for one name and type, and walks its pages to the first
+// short one: a filtered listing's totals count the whole zone.
+TEST(Instance, ALookUpAsksForTheNameAndTypeAndReadsItsPagesToAShortOne) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string host;
+    std::vector<std::string> pages;
+    std::string want_query;  // after "?"
+    std::vector<std::string> want_ids;
+  };
+  const std::string zone_totals =
+      R"(,"result_info":{"per_page":2,"total_count":90,"total_pages":45})";
+  const Case cases[] = {
+      {"none found",
+       "A",
+       "h.example.com",
+       {page("")},
+       "type=A&name.exact=h.example.com&per_page=5000",
+       {}},
+      {"two pages of 2, totals of the zone",
+       "AAAA",
+       "h.example.com",
+       {page(record("a", "h.example.com", "AAAA") + "," + record("b", "h.example.com", "AAAA"),
+             zone_totals),
+        page(record("c", "h.example.com", "AAAA"), zone_totals)},
+       "type=AAAA&name.exact=h.example.com&per_page=5000",
+       {"a", "b", "c"}},
+      {"a filter the provider ignores: only the name and type are kept",
+       "A",
+       "h.example.com",
+       {page(record("a", "g.example.com") + "," + record("b", "h.example.com", "TXT") + "," +
+             record("c"))},
+       "type=A&name.exact=h.example.com&per_page=5000",
+       {"c"}},
+      {"a name that would split the query",
+       "A",
+       "*.a&b=c+d%.example.com",
+       {page("")},
+       "type=A&name.exact=*.a%26b%3Dc%2Bd%25.example.com&per_page=5000",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<http::Reply> replies{answer(page(""))};
+    for (const std::string& body : c.pages) replies.push_back(answer(body));
+    http::script_replies(std::move(replies));
+    Instance zone(kKey);
+    zone.load_entries(kEmail, "z1");
+    const std::vector<CloudflareDnsEntry> found =
+        zone.look_up(c.type, c.host, [&](const CloudflareDnsEntry& record) {
+          return record.type.text == c.type && record.name == c.host;
+        });
+    std::vector<std::string> want{"GET " + kListed};
+    for (size_t n = 1; n <= c.pages.size(); ++n) {
+      want.push_back("GET " + kListing + "?" + c.want_query +
+                     (n == 1 ? "" : "&page=" + std::to_string(n)));
+    }
+    EXPECT_EQ(http::request_lines(), want);
+    std::vector<std::string> ids;
+    for (const CloudflareDnsEntry& record : found) ids.push_back(record.id);
+    EXPECT_EQ(ids, c.want_ids);
+    EXPECT_TRUE(zone.entries().empty());
+  }
+}
+
+// A look-up that cannot be used stops the run as a listing would, and says
+// what it looked for.
+TEST(InstanceDeathTest, ALookUpThatCannotBeUsedStopsAsAListingDoes) {
+  struct Case {
+    const char* name;
+    std::vector<http::Reply> replies;
+    int status;
+    std::string want;
+  };
+  const std::string subject =
+      "the look-up of the A records of \"h.example.com\" in the zone \"z1\"";
+  const std::string twice = R"(,"result_info":{"per_page":1})";
+  const Case cases[] = {
+      {"rate limited",
+       {answer(R"({"success":false,"errors":[{"code":971,"message":"Please wait"}]})", 429, "300")},
+       75,
+       "^zonekeeper: " + literal(subject) +
+           " was answered with HTTP status 429: 971 \"Please wait\"; retry after 300 s\n$"},
+      {"the provider failing",
+       {answer("<html>502</html>", 502)},
+       75,
+       "^zonekeeper: " + literal(subject) + " was answered with HTTP status 502\n$"},
+      {"refused",
+       {answer(R"({"result":null,"success":false,"errors":[{"code":9109,"message":"Invalid"}]})",
+               403)},
+       101,
+       stop_at_any_line("the provider refused " + subject +
+                        ": 9109 \"Invalid\"\n  check the token in api-key.json and its "
+                        "permission Zone / DNS / Edit on this zone")},
+      {"a page repeated",
+       {answer(page(record("a"), twice)), answer(page(record("a"), twice))},
+       75,
+       "^zonekeeper: " + literal(subject) + " does not add up: page 2 repeats an earlier page\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          std::vector<http::Reply> replies{answer(page(""))};
+          replies.insert(replies.end(), c.replies.begin(), c.replies.end());
+          http::script_replies(std::move(replies));
+          Instance zone(kKey);
+          zone.load_entries(kEmail, "z1");
+          zone.look_up("A", "h.example.com", nullptr);
+        },
+        testing::ExitedWithCode(c.status), c.want);
   }
 }
 

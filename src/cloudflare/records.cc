@@ -64,7 +64,7 @@ bool read_type(Cursor& c, void* record) {
 }
 
 // Listed records carry no zone_id any more, and proxied only for some types;
-// the array form keeps their places.
+// the array form keeps their places. The TTL may follow them.
 constexpr json::Field kEntryFields[] = {
     {"id", Presence::kRequired,
      [](Cursor& c, void* r) { return json::read_string_value(c, &listed(r).entry.id); }},
@@ -74,6 +74,8 @@ constexpr json::Field kEntryFields[] = {
     {"type", Presence::kRequired, read_type},
     {"content", Presence::kNullable, read_content},
     {"proxied", Presence::kPositional, nullptr},
+    {"ttl", Presence::kDefaulted,
+     [](Cursor& c, void* r) { return json::read_count_value(c, &listed(r).entry.ttl); }},
 };
 constexpr json::RecordType kEntry{"CloudflareDnsEntry", kEntryFields};
 

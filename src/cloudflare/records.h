@@ -25,9 +25,9 @@ struct CloudflareDnsType {
   bool operator==(const CloudflareDnsType&) const = default;
 };
 
-// The members of a record that a run reads. Whatever else the provider lists
-// with it (proxying, TTL, comment, tags, ...) is passed over and stays as the
-// zone's owner set it.
+// The members of a record that a run reads, and its TTL, which an update
+// sends back as listed. Whatever else the provider lists with it (proxying,
+// comment, tags, ...) is passed over and stays as the zone's owner set it.
 struct CloudflareDnsEntry {
   std::string id;  // the last path segment of the record's update
   std::string name;
@@ -35,6 +35,7 @@ struct CloudflareDnsEntry {
   // For A and AAAA records the address text, which they must list. Records
   // of other types may list none (null, or no member), left empty here.
   std::string content;
+  std::optional<uint64_t> ttl;  // none when the record lists none
   bool operator==(const CloudflareDnsEntry&) const = default;
 };
 

@@ -53,7 +53,11 @@ constexpr BadBody kBadBodies[] = {
     {"type object cut off", "{\"result\":[{\"type\":{\"A\":null",
      R"(Error("EOF while parsing an object", line: 1, column: 28))"},
     {"record of five values", R"({"result":[["r",null,"h","A","c"]],"success":true})",
-     R"(Error("invalid length 5, expected struct CloudflareDnsEntry with 6 elements", line: 1, column: 33))"},
+     R"(Error("invalid length 5, expected struct CloudflareDnsEntry with 7 elements", line: 1, column: 33))"},
+    {"a TTL given as a string", LISTING(GOOD_REST ",\"type\":\"A\",\"ttl\":\"1\""),
+     R"(Error("invalid type: string \"1\", expected a non-negative integer", line: 1, column: 66))"},
+    {"a TTL of a fraction", LISTING(GOOD_REST ",\"type\":\"A\",\"ttl\":1.5"),
+     R"(Error("invalid type: floating point `1.5`, expected a non-negative integer", line: 1, column: 66))"},
     {"envelope of one value", R"([[]])",
      R"(Error("invalid length 1, expected struct CloudflareDnsZone with 3 elements", line: 1, column: 4))"},
     {"an A record's content null before its type",
@@ -94,13 +98,13 @@ TEST(DecodeZone, RejectsWithExactMessageAndPosition) {
 
 TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
   // zone_id and proxied are passed over wherever they stand and whatever
-  // they hold; the array form keeps their places.
+  // they hold; the array form keeps their places, and may end with the TTL.
   CloudflareDnsZone zone;
   json::DecodeError error;
   ASSERT_TRUE(cloudflare::decode_zone(
       R"({"success":false,"errors":[],"result_info":{"page":1,"total_pages":1},"result":[
         {"id":"1","name":"h","type":"A","content":"198.51.100.7","proxied":true,"ttl":1,"meta":{"x":[null]}},
-        ["2",{"any":1},"h","AAAA","2001:db8::1",null],
+        ["2",{"any":1},"h","AAAA","2001:db8::1",null,300],
         {"id":"3","zone_id":"z","zone_id":7,"name":"h","type":{"MX":null},"content":"mail"},
         {"id":"4","name":"h","type":"CNAME","content":"other","proxied":null},
         {"id":"5","name":"h","type":{"aaaa":null},"content":"x","proxied":false,"proxied":false},
@@ -117,6 +121,9 @@ TEST(DecodeZone, KeepsEveryRecordInOrderWhateverItsType) {
     EXPECT_EQ(zone.result[i].type.text, texts[i]) << i;
   }
   EXPECT_EQ(zone.result[0].content, "198.51.100.7");
+  EXPECT_EQ(zone.result[0].ttl, 1u);
+  EXPECT_EQ(zone.result[1].ttl, 300u);
+  EXPECT_EQ(zone.result[2].ttl, std::nullopt);
   EXPECT_EQ(zone.result[1].id, "2");
   EXPECT_EQ(zone.result[1].name, "h");
   EXPECT_EQ(zone.result[1].content, "2001:db8::1");

@@ -12,6 +12,7 @@ import shlex
 import shutil
 import subprocess
 import unittest
+import urllib.parse
 
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, World, text
@@ -173,23 +174,55 @@ def api(method, path):
     return f"{method} {API_HOST}{path}"
 
 
+# The records each listing request asks for.
+PER_PAGE = 5000
+
+
+def listing_line(zone_id, page=1):
+    """A listing request of `zone_id`, which asks for its page size, as `Request.line` shows it."""
+    return api("GET", listing_path(zone_id) + f"?per_page={PER_PAGE}" + (f"&page={page}" if page > 1 else ""))
+
+
+def look_up_line(zone_id, type, name, page=1):
+    """The look-up of the `type` records of `name` (as the provider lists it) before their creation."""
+    query = f"?type={type}&name.exact={urllib.parse.quote(name, safe='-._~*')}&per_page={PER_PAGE}"
+    return api("GET", listing_path(zone_id) + query + (f"&page={page}" if page > 1 else ""))
+
+
+def created(zone_id, type, name):
+    """The requests of a creation: the look-up that finds no record, then the POST."""
+    return [look_up_line(zone_id, type, name), api("POST", listing_path(zone_id))]
+
+
+def write_lines(writes):
+    """The requests of `writes`, each (method, path, body) as a test expects it: a creation (a POST
+    to a zone's listing path) goes out after its look-up, which finds no record."""
+    lines = []
+    for method, path, body in writes:
+        if method == "POST":
+            zone_id = re.fullmatch(r"/client/v4/zones/([^/]+)/dns_records", path).group(1)
+            lines.append(look_up_line(zone_id, body["type"], body["name"]))
+        lines.append(api(method, path))
+    return lines
+
+
 def create_body(type, name, content):
     """A creation's body; ttl 1, a number, is automatic."""
     return {"type": type, "name": name, "content": content, "ttl": 1}
 
 
-def update_body(type, name, content):
-    """An update's body: the record's type and name as listed, and the content; nothing else of
-    the record changes."""
-    return {"type": type, "name": name, "content": content}
+def update_body(type, name, content, ttl=1):
+    """An update's body: the record's type, name and TTL as listed, and the content; nothing else
+    of the record changes."""
+    return {"type": type, "name": name, "content": content, "ttl": ttl}
 
 
 # The typical run: one host wanting A and AAAA, whose zone lists its A record
 # with an old address and no AAAA record; one update and one creation.
 TYPICAL_HOST = host("home.example.com", type6=True, interface="11:22:33:44")
 TYPICAL_CONFIG = config(zone("z1", TYPICAL_HOST))
-TYPICAL_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
-                              api("POST", listing_path("z1"))]
+TYPICAL_LINES = ECHO_LINES + [listing_line("z1"), api("PATCH", record_path("z1", "r1")),
+                              *created("z1", "AAAA", TYPICAL_HOST["name"])]
 TYPICAL_REPORT = report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0))
 
 

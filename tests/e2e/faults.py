@@ -2,7 +2,9 @@
 
 Every fault run uses one scenario whose requests go out in a fixed order,
 KINDS: the IPv4 echo, the IPv6 echo, the zone's listing, the update (PATCH)
-of its outdated A record and the creation of its missing AAAA record. Its one
+of its outdated A record, the look-up of its AAAA records, which finds none,
+and the creation of its missing AAAA record. A look-up fails as the listing
+does. Its one
 host wants both record types unless a run says it wants only some FAMILIES;
 the echo services and the write of a family it does not want are never asked.
 An echo that gives no address is followed by the second echo service of its
@@ -33,11 +35,11 @@ import dataclasses
 import random
 import re
 
-from cases import no_public_address
+from cases import PER_PAGE, no_public_address
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect, text
 
-KINDS = ("ipv4", "ipv6", "listing", "update", "create")
+KINDS = ("ipv4", "ipv6", "listing", "update", "look-up", "create")
 FAMILIES = ("ipv4", "ipv6")
 
 API_KEY = "zk-fault-key-5b8e1d7c"  # distinctive, so that it cannot show up by chance
@@ -47,16 +49,17 @@ ZONE = "zone-1"
 # Where a redirect off the origin points; it answers as the echo would.
 MIRROR_HOST = "mirror.example.net"
 _LISTING = f"/client/v4/zones/{ZONE}/dns_records"
-# Each request of the scenario: method, host and path.
+# Each request of the scenario: method, host and target.
 _REQUESTS = {
     "ipv4": ("GET", IPV4_HOST, "/ip"),
     "ipv6": ("GET", IPV6_HOST, "/ip"),
-    "listing": ("GET", API_HOST, _LISTING),
+    "listing": ("GET", API_HOST, _LISTING + f"?per_page={PER_PAGE}"),
     "update": ("PATCH", API_HOST, _LISTING + "/rec-a"),
+    "look-up": ("GET", API_HOST, _LISTING + f"?type=AAAA&name.exact={HOST}&per_page={PER_PAGE}"),
     "create": ("POST", API_HOST, _LISTING),
 }
 # The family each request serves; the listing serves both.
-_FAMILY_OF = {"ipv4": "ipv4", "ipv6": "ipv6", "update": "ipv4", "create": "ipv6"}
+_FAMILY_OF = {"ipv4": "ipv4", "ipv6": "ipv6", "update": "ipv4", "look-up": "ipv6", "create": "ipv6"}
 # Each family's name in diagnostics, and its second echo service: the request
 # asked when the first gives no address.
 _FAMILY_NAME = {"ipv4": "IPv4", "ipv6": "IPv6"}
@@ -156,11 +159,16 @@ class Fault:
     slow: bool = False         # waits for a 30-second limit
 
 
+def moved(target):
+    """`target` with "moved" added to its query, which keeps what it asked for."""
+    return target + ("&" if "?" in target else "?") + "moved"
+
+
 def _moved(status):
     def answer(normal, request):
-        if request.target.endswith("?moved"):
+        if request.target.endswith("moved"):
             return normal()
-        return redirect(f"https://{request.host}{request.path}?moved", status)
+        return redirect(f"https://{request.host}{moved(request.target)}", status)
     return answer
 
 
@@ -238,13 +246,13 @@ class _Step:
 
 
 def _line(kind):
-    method, host, path = _REQUESTS[kind]
-    return f"{method} {host}{path}"
+    method, host, target = _REQUESTS[kind]
+    return f"{method} {host}{target}"
 
 
 def _url(kind):
-    _, host, path = _REQUESTS[kind]
-    return f"https://{host}{path}"
+    _, host, target = _REQUESTS[kind]
+    return f"https://{host}{target}"
 
 
 def _stop(message):
@@ -305,12 +313,12 @@ def _follows(kind, status):
 
 
 def _redirected(kind, effect):
-    method, host, path = _REQUESTS[kind]
+    method, host, target = _REQUESTS[kind]
     if not _follows(kind, effect.status):
         return _Step((_line(kind),), refusal=f"the answer from {_url(kind)} holds no verdict "
                                              f"(HTTP status {effect.status})")
     if effect.to == "moved":
-        return _Step((_line(kind), f"{method} {host}{path}?moved"))
+        return _Step((_line(kind), f"{method} {host}{moved(target)}"))
     if effect.to == "mirror":
         if kind in FAMILIES:  # an echo may be redirected anywhere
             return _Step((_line(kind), f"GET {MIRROR_HOST}/{host}"))
@@ -410,6 +418,12 @@ def mismatches(outcome, result):
 
 # --- the scenario in a world ------------------------------------------------
 
+def _api_kind(kind, request):
+    """The kind of a provider request sent with the method of `kind`: a GET is
+    the listing, or the look-up when it asks for a type."""
+    return "look-up" if kind == "listing" and "type" in request.query else kind
+
+
 class Scenario:
     """The fault scenario installed in `world`: the echo replies, a fake
     provider holding the zone, and every route answering through the plan
@@ -427,7 +441,8 @@ class Scenario:
             mirror.script(lambda request, kind=kind: self._final(kind, text(_ECHO_REPLIES[kind])),
                           path="/" + service.host)
         for kind in ("listing", "update", "create"):
-            world.api.script(lambda request, kind=kind: self._answer(kind, request), method=_REQUESTS[kind][0])
+            world.api.script(lambda request, kind=kind: self._answer(_api_kind(kind, request), request),
+                             method=_REQUESTS[kind][0])
         for service in (world.ipv4, world.ipv6, world.api):
             service.script(redirect(f"https://{service.host}/loop"), path="/loop")
 

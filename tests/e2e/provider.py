@@ -66,18 +66,25 @@ may not use. Without it, X-Auth-Key and X-Auth-Email must form a pair in
 
 Listing. `?per_page=` (1 to 5,000,000, default `cf.per_page`, 100) and
 `?page=` (from 1) select a page; a page past the end is empty and a value
-out of range gets 400 with code 9208. result_info carries page, per_page,
-count, total_count and total_pages; `cf.total_count` and `cf.total_pages`
-False leave those out, `cf.result_info` False the whole member. With
-`cf.cursor` True the answers take the cursor style: result_info holds
-count, per_page and cursor (the token of the page after this one, on every
-page, the last included), and no page and no totals; `?cursor=<token>`
-then selects a page as `?page=` does, which still works; `asked_page(request)`
-tells which page a listing request asked for. `after_page(page,
-change, zone=None)` calls `change(records)` once, with the zone's stored
-list, right after page `page` of that zone (None: of any zone) was
-answered, so that a test can add, delete or change records between two
-page requests and shift the pages that follow.
+out of range gets 400 with code 9208. `cf.page_size_cap` N serves pages of
+at most N records whatever was asked (result_info's per_page then says N).
+`?type=` (exact) and `?name.exact=` (compared in A-label form, any case)
+filter the records before they are paged; total_count and total_pages still
+count the whole zone, as the provider documents. result_info carries page,
+per_page, count, total_count and total_pages; `cf.total_count` and
+`cf.total_pages` False leave those out, `cf.result_info` False the whole
+member. With `cf.cursor` True the answers take the cursor style:
+result_info holds count, per_page and cursor (the token of the page after
+this one, on every page, the last included), and no page and no totals;
+`?cursor=<token>` then selects a page as `?page=` does, which still works;
+`asked_page(request)` tells which page a listing request asked for.
+`after_page(page, change, zone=None)` calls `change(records)` once, with the
+zone's stored list, right after page `page` of that zone's listing (None: of
+any zone) was answered, so that a test can add, delete or change records
+between two page requests and shift the pages that follow.
+`after_request(match, change, zone=None)` does the same after the first
+request of any kind for which `match(request)` is true (a listing page, a
+look-up, a write), so the zone can change between any two requests.
 
 Writes. The body must be a JSON object (else 400 with 9207), POST and PUT
 need type, name and content, proxied must be a boolean, comment a string or
@@ -251,6 +258,19 @@ def _cursor_page(token):
     return int(found.group(1)) if found else None
 
 
+def _chosen(record, query):
+    """Whether the listing's filters `type` and `name.exact` (either: all) take `record`."""
+    if "type" in query and record.get("type") != query["type"][0]:
+        return False
+    if "name.exact" in query and record.get("name") != _stored_name(query["name.exact"][0]):
+        return False
+    return True
+
+
+def _is_listing(request):
+    return request.method == "GET" and _ROUTE.fullmatch(request.path).group(2) is None
+
+
 def asked_page(request):
     """The page that a listing request asks for by ?cursor= or ?page= (1 when
     by neither), or None when the query names none that can be."""
@@ -269,13 +289,14 @@ class FakeProvider:
         self.total_count = True
         self.result_info = True
         self.cursor = False
+        self.page_size_cap = None
         self.rate_limit = None
         self._answered = 0
         self._tokens = dict(tokens) if isinstance(tokens, dict) else {token: None for token in tokens}
         self._keys = set(tuple(pair) for pair in keys)
         self._zone_names = {}
         self._refusals = []
-        self._page_hooks = []
+        self._hooks = []
         self._lock = threading.Lock()
         world.service(host).script(self.answer)
 
@@ -315,8 +336,14 @@ class FakeProvider:
     def after_page(self, page, change, zone=None):
         """Once page `page` of `zone`'s listing (None: any zone's) has been
         answered, calls `change(records)` with that zone's stored list, once."""
+        self.after_request(lambda request: _is_listing(request) and asked_page(request) == page, change, zone)
+
+    def after_request(self, match, change, zone=None):
+        """Once a request of `zone` (None: any zone) for which `match(request)`
+        is true has been answered, calls `change(records)` with that zone's
+        stored list, once."""
         with self._lock:
-            self._page_hooks.append((zone, page, change))
+            self._hooks.append((zone, match, change))
 
     def answer(self, request):
         with self._lock:
@@ -339,17 +366,25 @@ class FakeProvider:
             if zone not in self.zones:
                 return _error(400, 7003, "Could not route to " + request.path
                               + ", perhaps your object identifier is invalid?")
-            if (request.method, record_id is None) == ("GET", True):
-                return self._listing(zone, request.query)
-            if (request.method, record_id is None) == ("POST", True):
-                return self._write(zone, None, "POST", request.body)
-            if record_id is not None and request.method in ("GET", "PUT", "PATCH"):
-                if not any(r["id"] == record_id for r in self.zones[zone]):
-                    return _error(404, 81044, "Record does not exist.")
-                if request.method == "GET":
-                    return self._success(next(r for r in self.zones[zone] if r["id"] == record_id))
-                return self._write(zone, record_id, request.method, request.body)
-            return _error(405, 7001, f"Method {request.method} not available for that URI.")
+            reply = self._route(zone, record_id, request)
+            due = [hook for hook in self._hooks if hook[0] in (None, zone) and hook[1](request)]
+            self._hooks = [hook for hook in self._hooks if hook not in due]
+            for _, _, change in due:
+                change(self.zones[zone])
+            return reply
+
+    def _route(self, zone, record_id, request):
+        if (request.method, record_id is None) == ("GET", True):
+            return self._listing(zone, request.query)
+        if (request.method, record_id is None) == ("POST", True):
+            return self._write(zone, None, "POST", request.body)
+        if record_id is not None and request.method in ("GET", "PUT", "PATCH"):
+            if not any(r["id"] == record_id for r in self.zones[zone]):
+                return _error(404, 81044, "Record does not exist.")
+            if request.method == "GET":
+                return self._success(next(r for r in self.zones[zone] if r["id"] == record_id))
+            return self._write(zone, record_id, request.method, request.body)
+        return _error(405, 7001, f"Method {request.method} not available for that URI.")
 
     def _credentials(self, request):
         """(refusal or None, the zone ids the credentials may use or None for every zone)."""
@@ -375,6 +410,8 @@ class FakeProvider:
         per_page = _page_number(query, "per_page", self.per_page, _MAX_PER_PAGE)
         if per_page is None:
             return _error(400, 9208, f"Failed to parse. per_page must be a number from 1 to {_MAX_PER_PAGE}.")
+        if self.page_size_cap is not None:
+            per_page = min(per_page, self.page_size_cap)
         if "cursor" in query:
             page = _cursor_page(query["cursor"][0])
             if page is None:
@@ -383,7 +420,8 @@ class FakeProvider:
             page = _page_number(query, "page", 1, float("inf"))
             if page is None:
                 return _error(400, 9208, "Failed to parse. page must be a number from 1.")
-        shown = records[(page - 1) * per_page:page * per_page]
+        chosen = [r for r in records if _chosen(r, query)]
+        shown = chosen[(page - 1) * per_page:page * per_page]
         answer = {"result": shown, "success": True, "errors": [], "messages": []}
         if self.result_info and self.cursor:
             answer["result_info"] = {"count": len(shown), "per_page": per_page, "cursor": _cursor(page + 1)}
@@ -393,12 +431,7 @@ class FakeProvider:
                 info["total_count"] = len(records)
             if self.total_pages:
                 info["total_pages"] = -(-len(records) // per_page)
-        reply = json_reply(_compact(answer))
-        due = [hook for hook in self._page_hooks if hook[0] in (None, zone) and hook[1] == page]
-        self._page_hooks = [hook for hook in self._page_hooks if hook not in due]
-        for _, _, change in due:
-            change(records)
-        return reply
+        return json_reply(_compact(answer))
 
     def _write(self, zone, record_id, method, body):
         try:

@@ -12,7 +12,7 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, IP4, NO_COUNTS, WorldCase, api, config, create_body, host, listing_path, report,
+from cases import (ECHO4, ECHO6, IP4, NO_COUNTS, WorldCase, config, create_body, created, host, listing_line, report,
                    zone)
 from world import IPV4_SECOND_HOST, IPV6_SECOND_HOST, NOT_FOUND, json_reply, text
 
@@ -80,7 +80,7 @@ class PrefixTest(AddressCase):
                                                 ipv6_interface=case.own))
                 if case.created:
                     self.assert_completed(result, report(aaaa=(1, 0, 0, 0)),
-                                          [ECHO6, api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
+                                          [ECHO6, listing_line("z1"), *created("z1", "AAAA", H)])
                     self.assertEqual(self.created(result), [("AAAA", case.created)])
                     continue
                 # The address is this network's: the second service is not asked.
@@ -125,10 +125,10 @@ class SecondServiceTest(AddressCase):
                 result = self.run_family(family, case)
                 lines = [ECHO4, ECHO4_SECOND] if family == "IPv4" else [ECHO6, ECHO6_SECOND]
                 lines = lines if case.asks_second else lines[:1]
-                counts = (1, 0, 0, 0)
+                counts, type = (1, 0, 0, 0), "A" if family == "IPv4" else "AAAA"
                 self.assert_completed(result, report(a=counts) if family == "IPv4" else report(aaaa=counts),
-                                      lines + [api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
-                self.assertEqual(self.created(result), [("A" if family == "IPv4" else "AAAA", address)])
+                                      lines + [listing_line("z1"), *created("z1", type, H)])
+                self.assertEqual(self.created(result), [(type, address)])
 
     def test_a_family_whose_services_both_fail_ends_the_run_saying_why(self):
         cgnat = "100.64.0.1 is behind carrier-grade NAT (100.64.0.0/10): records there cannot reach this network"
@@ -199,7 +199,7 @@ class IdentifierTest(AddressCase):
     def test_a_host_without_aaaa_keeps_whatever_interface_it_holds(self):
         result = self.zonekeeper(config(zone("z1", host(H, interface="not an identifier")), ipv6_interface=":::"))
         self.assert_completed(result, report(a=(1, 0, 0, 0)),
-                              [ECHO4, api("GET", listing_path("z1")), api("POST", listing_path("z1"))])
+                              [ECHO4, listing_line("z1"), *created("z1", "A", H)])
         self.assertEqual(self.created(result), [("A", IP4)])
 
 

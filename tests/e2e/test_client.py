@@ -39,9 +39,12 @@ HOST_INTERFACE = "0:0:0:10"
 CREATED6 = "2001:db8:5:6::10"  # the prefix and HOST_INTERFACE, in the shortest form that a run writes
 ECHO4 = "GET " + IPV4_HOST + "/ip"
 ECHO6 = "GET " + IPV6_HOST + "/ip"
-LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
+LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records?per_page=5000"
+# The look-ups before the creations of h.example.com.
+LOOK_A = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=A&name.exact=h.example.com&per_page=5000"
+LOOK_AAAA = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=AAAA&name.exact=h.example.com&per_page=5000"
 CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
-WRITES = [LIST, CREATE, CREATE]  # what follows the echo requests of a run that gets through
+WRITES = [LIST, LOOK_A, CREATE, LOOK_AAAA, CREATE]  # what follows the echo requests of a run that gets through
 
 
 def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):
@@ -124,7 +127,7 @@ class WireTest(EchoTestCase):
         api = (API_HOST + ":443", ("Host", API_HOST + ":443"), API_HOST, None, 1)
         self.assertEqual([(c.target, c.headers[0], c.sni, c.alpn, len(c.requests)) for c in result.connections], [
             (IPV4_HOST + ":443", ("Host", IPV4_HOST + ":443"), IPV4_HOST, None, 1),
-            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1), api, api, api])
+            (IPV6_HOST + ":443", ("Host", IPV6_HOST + ":443"), IPV6_HOST, None, 1)] + [api] * 5)
         for connection in result.connections:
             self.assertNotIn("user-agent", [name.lower() for name, _ in connection.headers])
 
@@ -221,7 +224,7 @@ class ProxyTest(EchoTestCase):
         closed.bind(("127.0.0.1", 0))
         urls = {"main": self.world.proxy.url, "other": other.url, "bare": f"127.0.0.1:{other.port}",
                 "closed": f"http://127.0.0.1:{closed.getsockname()[1]}"}
-        both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST, API_HOST, API_HOST, API_HOST)]
+        both_main = [("main", host) for host in (IPV4_HOST, IPV6_HOST) + (API_HOST,) * 5]
         both_other = [("other", host) for _, host in both_main]
         refused = (f"connection failed: Failed to connect to 127.0.0.1 port {closed.getsockname()[1]} after <n> ms: "
                    "Couldn't connect to server")

@@ -8,9 +8,10 @@ endpoint, so that the other's failures never matter.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, SECOND4, SECOND6, TOKEN,
-                   TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, Folder, WorldCase, api, config, host, listing_path,
-                   no_address, no_public_address, other_address, report, tls_closed, zone)
+from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, PER_PAGE, SECOND4, SECOND6, TOKEN,
+                   TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, Folder, WorldCase, api, config, created, host,
+                   listing_line, listing_path, no_address, no_public_address, other_address, report, tls_closed,
+                   zone)
 from provider import FakeProvider
 from world import (API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect,
                    text)
@@ -42,7 +43,7 @@ class TokenTest(WorldCase):
                 run_config = dict(TYPICAL_CONFIG, zones=[dict(TYPICAL_CONFIG["zones"][0], email=email)])
                 result = self.zonekeeper(run_config, api_key=key_file)
                 self.assert_completed(result, TYPICAL_REPORT, TYPICAL_LINES)
-                self.assertEqual([credentials(r) for r in result.requests], [[], []] + [sent] * 3)
+                self.assertEqual([credentials(r) for r in result.requests], [[], []] + [sent] * 4)
 
     def test_a_token_that_is_no_string_stops_before_any_request(self):
         # The key beside it is not used instead: a token written wrong is a mistake to show.
@@ -75,7 +76,7 @@ class TokenTest(WorldCase):
                 result = self.zonekeeper(config(zone("z1", host(H), email=email)), api_key=key_file)
                 self.assert_stopped(result,
                                     f'zonekeeper: the provider refused the listing of the zone "z1": {reasons}\n'
-                                    f"  {check}\n", ECHO_LINES[:1] + [api("GET", listing_path("z1"))])
+                                    f"  {check}\n", ECHO_LINES[:1] + [listing_line("z1")])
                 for secret in (unknown_token, unknown_key, other_zones_token, malformed_token):
                     self.assertNotIn(secret.encode(), result.stdout + result.stderr)
 
@@ -115,13 +116,13 @@ class RedirectTest(WorldCase):
             with self.subTest(name):
                 self.world.api.script(redirect(location), method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")), api_key=key_files[kind])
-                listed = [api("GET", listing_path("z1"))]
+                listed = [listing_line("z1")]
                 if followed:
                     self.assert_completed(result, report(), listed + [api("GET", moved)])
                 else:
                     target = location if location.startswith("https:") else f"https://{API_HOST}{location}"
                     self.assert_stopped(result, "zonekeeper: request failed\n  kind: redirect off origin\n"
-                                        f"  url: https://{API_HOST}{listing_path('z1')}\n"
+                                        f"  url: https://{API_HOST}{listing_path('z1')}?per_page={PER_PAGE}\n"
                                         f"  cause: the answer redirects to {target}\n", listed)
                 self.assertEqual([c.target for c in result.connections], [API_HOST + ":443"] * len(result.requests))
                 self.assertEqual([credentials(r) for r in result.requests], [sent[kind]] * len(result.requests))
@@ -157,10 +158,10 @@ class OneVersionTest(WorldCase):
             service.script(text("2001:db8:5:6:1:2:3:5\n"))
 
         wants_a, wants_aaaa = host(H), host(H, type4=False, type6=True, interface=INTERFACE)
-        listed = [api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
+        created4, created6 = ([listing_line("z1"), *created("z1", type, H)] for type in ("A", "AAAA"))
         ipv6 = [IPV4_HOST, IPV6_HOST]
         # A family that no host wants is not asked at all.
-        ipv4_only, ipv6_only = [IPV4_HOST, API_HOST, API_HOST], [IPV6_HOST, API_HOST, API_HOST]
+        ipv4_only, ipv6_only = [IPV4_HOST] + [API_HOST] * 3, [IPV6_HOST] + [API_HOST] * 3
         # A failing echo service is followed by the second of its family, which the world leaves unscripted.
         cases = [
             OneVersion("IPv6 unreachable, a host wants AAAA", fault=unreachable, endpoint="ipv6",
@@ -176,12 +177,12 @@ class OneVersionTest(WorldCase):
                        hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
                        lines=ECHO_LINES, connected=ipv6, stderr=other_address("2001:db8:5:6:1:2:3:5", INTERFACE)),
             OneVersion("IPv6 unreachable, no host wants AAAA", fault=unreachable, endpoint="ipv6", hosts=[wants_a],
-                       status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed, connected=ipv4_only),
+                       status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + created4, connected=ipv4_only),
             OneVersion("IPv6 gives no address, no host wants AAAA", fault=no_address_given, endpoint="ipv6",
-                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed,
+                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + created4,
                        connected=ipv4_only),
             OneVersion("IPv6 gives another address, no host wants AAAA", fault=other_address_given, endpoint="ipv6",
-                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + listed,
+                       hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + created4,
                        connected=ipv4_only),
             OneVersion("IPv4 gives no address, a host wants A", fault=no_address_given, endpoint="ipv4",
                        hosts=[wants_aaaa, wants_a], status=75, stdout=b"Could not fetch IP4, quitting\n",
@@ -192,10 +193,10 @@ class OneVersionTest(WorldCase):
                        connected=[IPV4_HOST, IPV4_SECOND_HOST],
                        stderr=no_public_address("IPv4", tls_closed(IPV4_HOST))),
             OneVersion("IPv4 unreachable, no host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_aaaa],
-                       status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
+                       status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + created6,
                        connected=ipv6_only),
             OneVersion("IPv4 gives no address, no host wants A", fault=no_address_given, endpoint="ipv4",
-                       hosts=[wants_aaaa], status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + listed,
+                       hosts=[wants_aaaa], status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + created6,
                        connected=ipv6_only),
         ]
         for case in cases:
@@ -214,7 +215,7 @@ class OneVersionTest(WorldCase):
         self.world.ipv6.script(text("\n"))
         self.cf.add_zone("z1", [])
         result = self.zonekeeper(config(zone("z1", host(H, type4=False))))
-        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), [api("GET", listing_path("z1"))])
+        self.assert_completed(result, report(NO_COUNTS, NO_COUNTS), [listing_line("z1")])
         self.assertEqual([c.host for c in result.connections], [API_HOST])
 
 

@@ -10,7 +10,7 @@ import unittest
 from typing import NamedTuple
 
 from cases import SECOND4, SECOND6, no_address, other_address
-from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST,
+from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST, LOOK_A,
                          TLS_ALERT, WRITES, EchoTestCase, Outcome, as_reply, echo_head, no_ip4, no_ip6, one_host,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, text
@@ -142,7 +142,7 @@ class RepliesTest(EchoTestCase):
                 result = self.zonekeeper(one_host(ipv6_interface=case.interface))
                 self.assertEqual(outcome(result), case.outcome)
                 if case.outcome == DONE:
-                    self.assertEqual([(r.json()["type"], r.json()["content"]) for r in result.requests[3:]],
+                    self.assertEqual([(r.json()["type"], r.json()["content"]) for r in result.requests[3:] if r.method == "POST"],
                                      [("A", case.a), ("AAAA", case.aaaa)])
                 else:
                     self.assertEqual([r.line for r in result.requests], list(case.lines))
@@ -150,7 +150,7 @@ class RepliesTest(EchoTestCase):
     def test_ipv6_interface_may_be_empty_when_no_host_wants_aaaa(self):
         result = self.zonekeeper(one_host(type6=False, ipv6_interface=""))
         self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
-                         ((0, report(1, 0), ""), [ECHO4, LIST, CREATE], [("A", ADDRESS)]))
+                         ((0, report(1, 0), ""), [ECHO4, LIST, LOOK_A, CREATE], [("A", ADDRESS)]))
 
 
 class Down(NamedTuple):
@@ -181,10 +181,10 @@ class UnreachableTest(EchoTestCase):
             Down("IPv6 down, a host wants AAAA", config=one_host(), down=[IPV6_HOST], outcome=no_ip6(TLS_ALERT),
                  hosts=[IPV4_HOST, IPV6_HOST, IPV6_SECOND_HOST]),
             Down("IPv6 down, no host wants AAAA", config=one_host(type6=False), down=[IPV6_HOST],
-                 outcome=Outcome(0, report(a_created=1), ""), hosts=[IPV4_HOST, API_HOST, API_HOST],
+                 outcome=Outcome(0, report(a_created=1), ""), hosts=[IPV4_HOST] + [API_HOST] * 3,
                  created=[("A", ADDRESS)]),
             Down("IPv4 down, no host wants A", config=one_host(type4=False), down=[IPV4_HOST],
-                 outcome=Outcome(0, report(aaaa_created=1), ""), hosts=[IPV6_HOST, API_HOST, API_HOST], created=[aaaa]),
+                 outcome=Outcome(0, report(aaaa_created=1), ""), hosts=[IPV6_HOST] + [API_HOST] * 3, created=[aaaa]),
             Down("both down, only AAAA wanted", config=one_host(type4=False), down=[IPV4_HOST, IPV6_HOST],
                  outcome=no_ip6(TLS_ALERT), hosts=[IPV6_HOST, IPV6_SECOND_HOST]),
             Down("both down, no zones", config={"ipv6_interface": IPV6_INTERFACE, "zones": []},

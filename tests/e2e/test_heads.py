@@ -9,14 +9,14 @@ import dataclasses
 import unittest
 from typing import NamedTuple
 
-from cases import ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone
+from cases import PER_PAGE, ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_line, listing_path, record_path, report, zone
 from test_addresses import ECHO4_SECOND, URL4, URL4_SECOND, no_address
 from world import API_HOST, text
 
 H = "h.example.com"
 ONE_HOST = config(zone("z1", host(H)))
 LISTING, UPDATE = listing_path("z1"), record_path("z1", "r1")
-LIST_LINE, UPDATE_LINE = api("GET", LISTING), api("PATCH", UPDATE)
+LIST_LINE, UPDATE_LINE = listing_line("z1"), api("PATCH", UPDATE)
 HEAD_CAUSE = "the status line and the header lines hold more than 65536 bytes"
 TRAILER_CAUSE = "the head and the trailer lines after the body hold more than 65536 bytes"
 
@@ -59,7 +59,7 @@ def places(cause):
               [ECHO4, ECHO4_SECOND, LIST_LINE, UPDATE_LINE]),
         Place("at both echo services", ("ipv4", "ipv4_second"), None, 75, "Could not fetch IP4, quitting\n",
               no_address("IPv4", line, line), [ECHO4, ECHO4_SECOND]),
-        Place("at the listing", (), "GET", 101, "", stop(f"https://{API_HOST}{LISTING}", cause), [ECHO4, LIST_LINE]),
+        Place("at the listing", (), "GET", 101, "", stop(f"https://{API_HOST}{LISTING}?per_page={PER_PAGE}", cause), [ECHO4, LIST_LINE]),
         Place("at the update", (), "PATCH", 101, "", stop(f"https://{API_HOST}{UPDATE}", cause),
               [ECHO4, LIST_LINE, UPDATE_LINE]),
     ]

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 from typing import NamedTuple
 
-from cases import INTERFACE, OLD4, Folder, WorldCase, api, config, host, listing_path, record_path, report, zone
+from cases import PER_PAGE, INTERFACE, OLD4, Folder, WorldCase, api, config, created, host, listing_line, listing_path, record_path, report, zone
 from provider import FakeProvider
 from cases import SECOND4, SECOND6
 from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, WRITES, EchoTestCase, no_ip4, no_ip6,
@@ -26,7 +26,8 @@ MAX_ANSWER = 64 << 20
 H = "h.example.com"
 LISTING = listing_path("z1")
 UPDATE = record_path("z1", "h4")
-LIST_LINE = api("GET", LISTING)
+LIST_LINE = listing_line("z1")
+LISTING_QUERY = f"?per_page={PER_PAGE}"
 UPDATE_LINE = api("PATCH", UPDATE)
 # Raises the soft limit of core files to the hard one, so that what the
 # binary runs with is its own doing.
@@ -142,7 +143,7 @@ class ProviderAnswerTest(WorldCase):
                 result = self.run_answered(case.method, case.path, case.answer)
                 self.assert_stopped(result, "zonekeeper: the answer's body is too large\n"
                                     "  kind: answer too large\n"
-                                    f"  url: https://{API_HOST}{case.path}\n"
+                                    f"  url: https://{API_HOST}{case.path}{LISTING_QUERY if case.method == 'GET' else ''}\n"
                                     f"  cause: the body holds more than {MAX_ANSWER} bytes\n",
                                     [ECHO4, *case.lines])
                 positions.setdefault(case.step, []).append(result.position())
@@ -204,7 +205,7 @@ class ProcessTest(WorldCase):
         self.assertEqual(seen, {"core": ("0", "0"), "uid": str(uid), "owner": 0})
         # Open to every user, the key draws its warning.
         key = run_folder.path + "/api-key.json"
-        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, api("POST", LISTING)],
+        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, LIST_LINE, *created("z1", "A", "h.example.com")],
                               f"zonekeeper: {key} can be read by every user of this machine (mode 0644): "
                               f"chmod o-rw {key}\n")
 

@@ -11,15 +11,15 @@ import re
 import unittest
 from typing import Callable, NamedTuple
 
-from cases import (ECHO4, ECHO_LINES, IP4, OLD4, PREFIX, WorldCase, api, compact, config, host, listing_path,
-                   record_path, report, zone)
+from cases import (ECHO4, ECHO_LINES, IP4, OLD4, PER_PAGE, PREFIX, WorldCase, api, compact, config, created, host,
+                   listing_line, listing_path, look_up_line, record_path, report, zone)
 from provider import ABSENT, FakeProvider, asked_page
 from world import json_reply
 
 H, G, N = "h.example.com", "g.example.com", "n.example.com"
 OLD4B = "192.0.2.2"
 LISTING = listing_path("z1")
-LISTED = [ECHO4, api("GET", LISTING)]
+LISTED = [ECHO4, listing_line("z1")]
 INCOMPLETE = re.compile(r'zonekeeper: the listing of the zone "z1" does not add up: [^\n]+\n')
 UNDECODABLE = "could not decode the answer"
 
@@ -67,9 +67,20 @@ def by_page(*pages):
     return answer
 
 
-def stale_line(record_id, name, content):
-    return (f'zonekeeper: the A record "{record_id}" of "{name}" holds "{content}", a stale address: another A '
-            "record of the name holds the current one, so the old one can be deleted at the provider\n")
+# How a stale duplicate's line tells what became of the record kept at the current address.
+KEPT = {"holds": "another A record of the name holds the current one, so the old one can be deleted at the provider",
+        "would": "another A record of the name would be updated to the current one, so the old one could then be "
+                 "deleted at the provider",
+        "failed": "the current one could not be written to another A record of the name"}
+
+
+def stale_line(record_id, name, content, kept="holds"):
+    return f'zonekeeper: the A record "{record_id}" of "{name}" holds "{content}", a stale address: {KEPT[kept]}\n'
+
+
+def is_page(request):
+    """Whether `request` asks for a page of the zone's listing, not for a look-up."""
+    return request.method == "GET" and request.path == LISTING and "type" not in request.query
 
 
 class ListingCase(WorldCase):
@@ -84,7 +95,7 @@ class ListingCase(WorldCase):
         return [(r.method, r.path, r.body) for r in result.requests if r.method != "GET"]
 
     def pages_asked(self, result):
-        return [asked_page(r) for r in result.requests if r.method == "GET" and r.path == LISTING]
+        return [asked_page(r) for r in result.requests if is_page(r)]
 
     def assert_incomplete(self, result):
         """The stop of a listing that does not add up: status 75, nothing on
@@ -92,8 +103,7 @@ class ListingCase(WorldCase):
         self.assertEqual((result.status, result.stdout), (75, b""))
         self.assertRegex(result.stderr.decode("utf-8", "backslashreplace"), "^" + INCOMPLETE.pattern + r"\Z")
         self.assertEqual(self.writes(result), [])
-        self.assertEqual([r.line for r in result.requests
-                          if r.line != ECHO4 and (r.method, r.path) != ("GET", LISTING)], [])
+        self.assertEqual([r.line for r in result.requests if r.line != ECHO4 and not is_page(r)], [])
         self.assert_no_secret(result)
 
     def assert_undecodable(self, result, lines=LISTED):
@@ -117,7 +127,7 @@ class ReaderTest(ListingCase):
                             stored=[rec(G, "A", OLD4, "g4")])
         result = self.zonekeeper(config(zone("z1", host(G), host(d), host(e), host(H))))
         self.assert_completed(result, report(a=(0, 1, 3, 0)), LISTED + [
-            api("GET", LISTING + "?page=2"), api("PATCH", record_path("z1", "g4"))])
+            listing_line("z1", 2), api("PATCH", record_path("z1", "g4"))])
 
     def test_a_result_info_that_is_no_object_or_holds_a_bad_count_stops_the_run(self):
         good = info(1, 100, 1, 1, 1)
@@ -189,7 +199,7 @@ def provider_with(settings, records, change=None):
 class CompletenessTest(ListingCase):
     def test_a_listing_that_does_not_add_up_stops_the_run_before_any_write(self):
         boundary = fillers(0, 2) + [rec(H, "A", OLD4, "h4")] + fillers(3, 5)
-        no_totals = {"per_page": 2, "total_pages": False, "total_count": False}
+        no_totals = {"page_size_cap": 2, "total_pages": False, "total_count": False}
         cases = [
             Incomplete("total_pages contradicts total_count at per_page", lambda test: test.script_listing(
                 page([rec(H, "A", OLD4, "h4"), rec("f.example.com", "A", IP4, "f")], info(1, 2, 2, 5, 2)),
@@ -198,12 +208,13 @@ class CompletenessTest(ListingCase):
                 page([rec(H, "A", OLD4, "h4"), rec("f.example.com", "A", IP4, "f")], info(1, 2, 2, 4, 2)),
                 page([], info(2, 2, 0, 4, 2)))),
             Incomplete("a record added between page 1 and page 2",
-                       provider_with({"per_page": 2}, boundary,
+                       provider_with({"page_size_cap": 2}, boundary,
                                      lambda records: records.insert(0, rec("new.example.com", "A", IP4, "x")))),
             Incomplete("a record deleted between page 1 and page 2",
-                       provider_with({"per_page": 2}, boundary, lambda records: records.pop(0))),
-            Incomplete("totals left out, a record deleted between page 1 and page 2",
-                       provider_with(no_totals, boundary, lambda records: records.pop(0))),
+                       provider_with({"page_size_cap": 2}, boundary, lambda records: records.pop(0))),
+            Incomplete("totals left out, a host's record listed on page 1 and page 2",
+                       provider_with(no_totals, fillers(0, 1) + [rec(H, "A", OLD4, "h4")] + fillers(2, 4),
+                                     lambda records: records.insert(0, rec("new.example.com", "A", IP4, "x")))),
             Incomplete("a page that repeats page 1", repeated_first_page),
         ]
         for case in cases:
@@ -213,18 +224,19 @@ class CompletenessTest(ListingCase):
                 self.assert_incomplete(self.zonekeeper(config(zone("z1", host(H)))))
 
     def test_a_listing_without_totals_is_walked_to_its_first_short_page(self):
-        no_totals = {"per_page": 2, "total_pages": False, "total_count": False}
+        no_totals = {"page_size_cap": 2, "total_pages": False, "total_count": False}
+        # Without result_info, a page holding fewer records than asked for is the last.
         cases = [
             Walked("totals left out, page 2 short", no_totals, fillers(0, 2) + [rec(H, "A", OLD4, "h4")], {1, 2}),
             Walked("totals left out, page 2 full, page 3 empty", no_totals,
                    fillers(0, 3) + [rec(H, "A", OLD4, "h4")], {1, 2, 3}),
-            Walked("no result_info, 100 records on page 1 and one on page 2", {"result_info": False},
-                   fillers(0, 100) + [rec(H, "A", OLD4, "h4")], {1, 2}),
-            Walked("no result_info, 100 records on page 1 and none after", {"result_info": False},
-                   fillers(0, 99) + [rec(H, "A", OLD4, "h4")], {1, 2}),
-            Walked("cursor style, page 2 short", {"per_page": 2, "cursor": True},
+            Walked("no result_info, a page of as many records as asked for and one on page 2", {"result_info": False},
+                   fillers(0, PER_PAGE) + [rec(H, "A", OLD4, "h4")], {1, 2}),
+            Walked("no result_info, a page of as many records as asked for and none after", {"result_info": False},
+                   fillers(0, PER_PAGE - 1) + [rec(H, "A", OLD4, "h4")], {1, 2}),
+            Walked("cursor style, page 2 short", {"page_size_cap": 2, "cursor": True},
                    fillers(0, 2) + [rec(H, "A", OLD4, "h4")], {1, 2}),
-            Walked("cursor style, page 2 full, page 3 empty", {"per_page": 2, "cursor": True},
+            Walked("cursor style, page 2 full, page 3 empty", {"page_size_cap": 2, "cursor": True},
                    [rec(H, "A", OLD4, "h4")] + fillers(1, 4), {1, 2, 3}),
         ]
         for case in cases:
@@ -242,7 +254,7 @@ class CompletenessTest(ListingCase):
             with self.subTest(total_pages=total_pages):
                 self.script_listing(page([], info(1, 100, 0, 0, total_pages)))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                self.assert_completed(result, report(a=(1, 0, 0, 0)), LISTED + [api("POST", LISTING)])
+                self.assert_completed(result, report(a=(1, 0, 0, 0)), LISTED + created("z1", "A", H))
 
     def test_no_listing_shape_makes_a_write_that_the_complete_listing_would_not(self):
         # h sits last on page 1, g first on page 2, k second on page 2; n has no record.
@@ -251,6 +263,7 @@ class CompletenessTest(ListingCase):
                    + fillers(102, 150))
         run_config = config(zone("z1", host(H), host(G), host(k), host(N)))
         added = rec("new.example.com", "A", IP4, "x")
+        # Pages of 100, fewer than asked for; without result_info page 1 then looks like the last.
         shapes = [
             Shape("every total", {}),
             Shape("no total_pages", {"total_pages": False}),
@@ -266,7 +279,7 @@ class CompletenessTest(ListingCase):
             Change("a record added at the end", lambda listed: listed.append(copy.deepcopy(added))),
             Change("a record deleted at the end", lambda listed: listed.pop()),
         ]
-        provider_with({"per_page": 5000}, records)(self)
+        provider_with({}, records)(self)
         complete = self.zonekeeper(run_config)
         self.assertEqual((complete.status, complete.diagnostic(), complete.stdout),
                          (0, "", report(a=(1, 2, 1, 0))))
@@ -277,7 +290,7 @@ class CompletenessTest(ListingCase):
             for change in changes:
                 with self.subTest(f"{shape.name}, {change.name}"):
                     self.cf = self.fresh_provider()
-                    provider_with(shape.settings, records, change.change)(self)
+                    provider_with({"page_size_cap": 100, **shape.settings}, records, change.change)(self)
                     result = self.zonekeeper(run_config)
                     if result.status == 75 and change.change:
                         self.assert_incomplete(result)
@@ -296,6 +309,9 @@ class Duplicates(NamedTuple):
     a: tuple                   # the report's A counts
     writes: list               # (method, path) of each write
     stale: tuple               # (id, content) of the record that the line names
+    kept: str = "holds"        # what the line tells of the record kept at the current address (KEPT)
+    refused: bool = False      # the provider refuses the update of the kept record
+    status: int = 1
 
 
 class DuplicateTest(ListingCase):
@@ -315,16 +331,26 @@ class DuplicateTest(ListingCase):
                        ("h3", OLD4B)),
             Duplicates("--dry-run", [stale, current], ["--dry-run"], "", (0, 0, 1, 1), [], ("h2", OLD4)),
             Duplicates("--dry-run, two stale", [stale_first, other], ["--dry-run"],
-                       f"would update A {H} {OLD4} -> {IP4}\n", (0, 1, 0, 1), [], ("h3", OLD4B)),
+                       f"would update A {H} {OLD4} -> {IP4}\n", (0, 1, 0, 1), [], ("h3", OLD4B), kept="would"),
+            Duplicates("two stale, the update refused", [stale_first, other], [], "", (0, 0, 0, 2), patched,
+                       ("h3", OLD4B), kept="failed", refused=True),
+            Duplicates("two stale, the stale one first, the update refused", [other, stale_first], [], "",
+                       (0, 0, 0, 2), [("PATCH", record_path("z1", "h3"))], ("h1", OLD4), kept="failed",
+                       refused=True),
         ]
         for case in cases:
             with self.subTest(case.name):
                 self.cf = self.fresh_provider()
                 self.cf.add_zone("z1", copy.deepcopy(case.listing))
+                if case.refused:
+                    self.cf.refuse(H, "A")
                 result = self.zonekeeper(config(zone("z1", host(H))), args=case.args)
-                # A stale address stays published: the report counts it, and so does the status.
+                # A stale address stays published: the report counts it, and so does the status. Its line
+                # comes after the kept record's write, as that went.
+                refusal = 'zonekeeper: the provider refused PATCH A "h.example.com": 81057 "Record already exists."\n'
                 self.assertEqual((result.status, result.diagnostic(), result.stdout.decode()),
-                                 (1, stale_line(case.stale[0], H, case.stale[1]),
+                                 (case.status, (refusal if case.refused else "")
+                                  + stale_line(case.stale[0], H, case.stale[1], case.kept),
                                   case.lines + report(a=case.a).decode()))
                 self.assertEqual([(method, path) for method, path, _ in self.writes(result)], case.writes)
                 stored = {r["id"]: r["content"] for r in self.cf.zones["z1"]}
@@ -332,7 +358,7 @@ class DuplicateTest(ListingCase):
 
 
 class UpdateBodyTest(ListingCase):
-    def test_an_update_sends_type_name_and_content_as_listed_and_nothing_else(self):
+    def test_an_update_sends_type_name_and_ttl_as_listed_the_content_and_nothing_else(self):
         iface = "aa:bb:cc:dd"
         self.cf.add_zone("z1", [
             rec(H, "A", OLD4, "h4", proxied=True, ttl=300, comment="home router", tags=["site:home"],
@@ -341,11 +367,12 @@ class UpdateBodyTest(ListingCase):
         before = copy.deepcopy(self.cf.zones["z1"])
         result = self.zonekeeper(config(zone("z1", host("H.Example.COM.", type6=True, interface=iface))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(0, 1, 0, 0)), ECHO_LINES + [
-            api("GET", LISTING), api("PATCH", record_path("z1", "h4")), api("PATCH", record_path("z1", "h6"))])
+            listing_line("z1"), api("PATCH", record_path("z1", "h4")), api("PATCH", record_path("z1", "h6"))])
         self.assertEqual(self.writes(result), [
-            ("PATCH", record_path("z1", "h4"), b'{"type":"A","name":"h.example.com","content":"198.51.100.7"}'),
+            ("PATCH", record_path("z1", "h4"),
+             b'{"type":"A","name":"h.example.com","content":"198.51.100.7","ttl":300}'),
             ("PATCH", record_path("z1", "h6"),
-             b'{"type":"AAAA","name":"h.example.com","content":"' + (PREFIX + iface).encode() + b'"}')])
+             b'{"type":"AAAA","name":"h.example.com","content":"' + (PREFIX + iface).encode() + b'","ttl":3600}')])
         after = self.cf.zones["z1"]
         self.assertEqual(after, [dict(old, content=content, modified_on=new["modified_on"])
                                  for old, new, content in zip(before, after, (IP4, PREFIX + iface))])
@@ -381,6 +408,59 @@ class ContentTest(ListingCase):
                 self.assertIn("empty id", result.diagnostic())
                 self.assertEqual([r.line for r in result.requests], LISTED)
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
+
+
+class Moved(NamedTuple):
+    """A change of the zone once the first listing request has been answered."""
+    name: str
+    records: list              # the zone before the change
+    change: Callable           # (records) -> None
+    a: tuple                   # the report's A counts of a run that completes
+    writes: list               # (method, path) of each write of a run that completes
+    stops: tuple = ()          # the shapes whose totals show the change: the run stops, status 75
+
+
+class NoSecondRecordTest(ListingCase):
+    def test_no_listing_shape_and_no_change_between_two_requests_leaves_a_second_record(self):
+        # Pages of 2, fewer than asked for. h sits first on page 2; the change moves it to page 1, which
+        # was read, or deletes a record before it, or adds h's record where the listing has looked.
+        # Whatever the listing missed, the look-up before the creation finds.
+        records = fillers(0, 2) + [rec(H, "A", OLD4, "h4")] + fillers(3, 5)
+        shapes = [
+            Shape("every total", {"page_size_cap": 2}),
+            Shape("no totals", {"page_size_cap": 2, "total_pages": False, "total_count": False}),
+            # Page 1 is taken for the last: h is never listed.
+            Shape("no result_info", {"page_size_cap": 2, "result_info": False}),
+            Shape("cursor style", {"page_size_cap": 2, "cursor": True}),
+        ]
+        patched = [("PATCH", record_path("z1", "h4"))]
+        changes = [
+            # The totals stay as they were, so no shape shows it.
+            Moved("page to page: one record deleted before the edge, one added after it", records,
+                  lambda listed: (listed.pop(0), listed.append(rec("new.example.com", "A", IP4, "x"))),
+                  a=(0, 1, 0, 0), writes=patched),
+            # Page 2 gives another total_count than page 1.
+            Moved("page to page: one record deleted before the edge", records, lambda listed: listed.pop(0),
+                  a=(0, 1, 0, 0), writes=patched, stops=("every total",)),
+            # The zone is one page: the change comes between the listing and the look-up.
+            Moved("listing to look-up: the host's record added by another updater", fillers(0, 1),
+                  lambda listed: listed.append(rec(H, "A", IP4, "other")), a=(0, 0, 1, 0), writes=[]),
+        ]
+        for shape in shapes:
+            for change in changes:
+                with self.subTest(f"{shape.name}, {change.name}"):
+                    self.cf = self.fresh_provider()
+                    provider_with(shape.settings, change.records)(self)
+                    self.cf.after_request(is_page, change.change)
+                    result = self.zonekeeper(config(zone("z1", host(H))))
+                    if shape.name in change.stops:
+                        self.assert_incomplete(result)
+                    else:
+                        self.assertEqual((result.status, result.diagnostic(), result.stdout),
+                                         (0, "", report(a=change.a)))
+                        self.assertEqual([(method, path) for method, path, _ in self.writes(result)], change.writes)
+                        self.assertIn(look_up_line("z1", "A", H), [r.line for r in result.requests])
+                    self.assertEqual(len([r for r in self.cf.zones["z1"] if (r["name"], r["type"]) == (H, "A")]), 1)
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@ and --check alike, before any request.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, IP4, NO_COUNTS, OLD4, PREFIX, ZONE_ID, WorldCase, api, config, create_body, echo_lines,
-                   host, listing_path, record_path, report, update_body, zone)
+from cases import (listing_line, ECHO4, IP4, NO_COUNTS, OLD4, PREFIX, ZONE_ID, WorldCase, config, create_body, created,
+                   echo_lines, host, listing_path, record_path, report, update_body, write_lines, zone)
 from provider import FakeProvider
 
 BUCHER = "xn--bcher-kva.example.com"  # bücher.example.com, as the provider lists it
@@ -60,19 +60,18 @@ class ProviderFormTest(WorldCase):
                 self.cf.add_zone("z1", case.listing)
                 result = self.zonekeeper(config(zone("z1", *case.hosts)))
                 self.assert_completed(result, report(case.a, case.aaaa), echo_lines(*case.hosts)
-                                      + [api("GET", listing_path("z1"))]
-                                      + [api(method, path) for method, path, _ in case.writes])
+                                      + [listing_line("z1")] + write_lines(case.writes))
                 self.assertEqual(self.writes(result), list(case.writes))
 
     def test_a_second_run_finds_what_the_first_created(self):
         self.cf.add_zone("z1")
         hosts = config(zone("z1", host("bücher.example.com"), host("Home.example.com.")))
         first = self.zonekeeper(hosts)
-        self.assert_completed(first, report(a=(2, 0, 0, 0)), [ECHO4, api("GET", listing_path("z1")),
-                                                               api("POST", listing_path("z1")),
-                                                               api("POST", listing_path("z1"))])
+        self.assert_completed(first, report(a=(2, 0, 0, 0)), [ECHO4, listing_line("z1"),
+                                                               *created("z1", "A", BUCHER),
+                                                               *created("z1", "A", "home.example.com")])
         second = self.zonekeeper(hosts)
-        self.assert_completed(second, report(a=(0, 0, 2, 0)), [ECHO4, api("GET", listing_path("z1"))])
+        self.assert_completed(second, report(a=(0, 0, 2, 0)), [ECHO4, listing_line("z1")])
         self.assertEqual([(r["name"], r["content"]) for r in self.cf.zones["z1"]],
                          [(BUCHER, IP4), ("home.example.com", IP4)])
 

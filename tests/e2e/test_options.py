@@ -9,8 +9,8 @@ import copy
 import unittest
 
 from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
-                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, Folder, WorldCase, api, config, host, listing_path,
-                   ZONE_ID, no_address, no_public_address, record_path, report, zone)
+                   TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, ZONE_ID, Folder, WorldCase, api, config, created, host,
+                   listing_line, look_up_line, no_address, no_public_address, record_path, report, zone)
 from world import text
 
 VERSION = USER_AGENT.replace("/", " ") + "\n"
@@ -60,10 +60,10 @@ N6 = PREFIX + "aa:bb:cc:dd"
 # home.example.com: its A record updated, its AAAA record created; g: its A
 # record unchanged; n: the provider refuses both of its writes.
 MIXED_CONFIG = config(zone("z1", TYPICAL_HOST, host(G), host(N, type6=True, interface="aa:bb:cc:dd")))
-MIXED_LINES = ECHO_LINES + [api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1")),
-                            api("POST", listing_path("z1")), api("PATCH", record_path("z1", "n4")),
-                            api("POST", listing_path("z1"))]
-LISTED = ECHO_LINES + [api("GET", listing_path("z1"))]
+MIXED_LINES = ECHO_LINES + [listing_line("z1"), api("PATCH", record_path("z1", "r1")),
+                            *created("z1", "AAAA", HOME), api("PATCH", record_path("z1", "n4")),
+                            *created("z1", "AAAA", N)]
+LISTED = ECHO_LINES + [listing_line("z1")]
 
 
 def refused_line(method, type, name):
@@ -193,19 +193,21 @@ class DryRunTest(OptionsCase):
                 self.add_mixed_zone()
                 before = copy.deepcopy(self.cf.zones)
                 result = self.start(args, config=MIXED_CONFIG)
-                self.assert_outcome(result, 0, lines + counts, requests=LISTED)
+                # A dry run looks up what it would create, as a run does.
+                self.assert_outcome(result, 0, lines + counts, requests=LISTED + [
+                    look_up_line("z1", "AAAA", HOME), look_up_line("z1", "AAAA", N)])
                 self.assertEqual(self.cf.zones, before)
 
     def test_a_dry_run_counts_what_a_run_makes(self):
         self.add_typical_zone()
         dry = self.start(["--dry-run"])
         self.assert_outcome(dry, 0, f"would update A {HOME} {OLD4} -> {IP4}\nwould create AAAA {HOME} {HOME6}\n"
-                                    + TYPICAL_REPORT.decode(), requests=LISTED)
+                                    + TYPICAL_REPORT.decode(), requests=LISTED + [look_up_line("z1", "AAAA", HOME)])
         self.assert_outcome(self.start([]), 0, TYPICAL_REPORT.decode(), requests=TYPICAL_LINES)
 
     def test_a_dry_run_stops_where_a_run_stops(self):
         # (name, config, the stop's diagnostic, the requests of the run, and those of the dry run)
-        listed4 = [ECHO4, api("GET", listing_path("z1"))]
+        listed4 = [ECHO4, listing_line("z1")]
         cases = [
             # The load refuses the host before anything is asked.
             ("a host that wants AAAA without an interface", config(zone("z1", host(HOME, type6=True))),

@@ -13,18 +13,20 @@ import re
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, TOKEN, WorldCase, api, completed_status, config, host,
-                   listing_path, record_path, report, zone)
+from cases import (ECHO_LINES, EMAIL, IP4, KEY, OLD4, PER_PAGE, TOKEN, WorldCase, api, completed_status, config,
+                   created, host, listing_line, listing_path, record_path, report, zone)
 from provider import FakeProvider
 from world import API_HOST, json_reply, redirect, text
 
 Z1_HOST, Z2_HOST, NEW_HOST = "home.example.com", "www.example.com", "new.example.com"
 LIST1, LIST2 = listing_path("z1"), listing_path("z2")
+LISTING2 = LIST2 + f"?per_page={PER_PAGE}"  # as the listing request of z2 asks for it
 PATCH2 = record_path("z2", "r2")
 # Every host wants A alone, so only the IPv4 echo is asked.
 IPV4_ECHO = ECHO_LINES[:1]
-BEFORE = IPV4_ECHO + [api("GET", LIST1), api("PATCH", record_path("z1", "r1"))]
-ALL = BEFORE + [api("GET", LIST2), api("PATCH", PATCH2), api("POST", LIST2)]
+BEFORE = IPV4_ECHO + [listing_line("z1"), api("PATCH", record_path("z1", "r1"))]
+UPDATED2 = BEFORE + [listing_line("z2"), api("PATCH", PATCH2)]
+ALL = UPDATED2 + created("z2", "A", NEW_HOST)
 FAULT_ROUTES = [("GET", LIST2), ("PATCH", PATCH2), ("POST", LIST2)]
 CAUSE = "<cause>"  # a text of libcurl's, compared loosely
 MIRROR = "https://mirror.example.net/client/v4/moved"
@@ -145,11 +147,11 @@ class ProviderFailureTest(WorldCase):
 
     def test_each_failure_stops_the_run_at_its_own_step_or_is_counted(self):
         moved = f"https://{API_HOST}{{}}?moved"
-        listed = BEFORE + [api("GET", LIST2)]
+        listed = BEFORE + [listing_line("z2")]
         cases = [
             Failure("listing an HTML page", fault=("GET", LIST2, text("<html>Forbidden</html>\n", status=403)),
                     lines=listed, stop="listing decode",
-                    stderr=decode_stop(LIST2, 'Error("expected value", line: 1, column: 1)')),
+                    stderr=decode_stop(LISTING2, 'Error("expected value", line: 1, column: 1)')),
             Failure("listing a JSON error object", fault=("GET", LIST2, json_reply(AUTH_ERROR, status=403)),
                     lines=listed, stop="listing refused",
                     stderr=listing_refused("z2", '10000 "Authentication error"', CHECK_TOKEN)),
@@ -167,13 +169,14 @@ class ProviderFailureTest(WorldCase):
             Failure("listing cut short in the body",
                     fault=("GET", LIST2, json_reply({"success": True, "result": []}, drop="in_body")), lines=listed,
                     stop="listing body",
-                    stderr=stopped("could not read the answer's body", "answer cut short", LIST2, CAUSE)),
+                    stderr=stopped("could not read the answer's body", "answer cut short", LISTING2, CAUSE)),
             Failure("listing dropped before the head", fault=("GET", LIST2, text("", drop="before_head")),
-                    lines=listed, stop="listing send", stderr=stopped("request failed", "empty answer", LIST2, CAUSE)),
+                    lines=listed, stop="listing send",
+                    stderr=stopped("request failed", "empty answer", LISTING2, CAUSE)),
             Failure("listing redirected to another host", fault=("GET", LIST2, redirect(MIRROR)), lines=listed,
-                    stop="listing send", stderr=off_origin(LIST2)),
+                    stop="listing send", stderr=off_origin(LISTING2)),
             Failure("update redirected with 307 to another host",
-                    fault=("PATCH", PATCH2, redirect(MIRROR, status=307)), lines=ALL[:-1], stop="update send",
+                    fault=("PATCH", PATCH2, redirect(MIRROR, status=307)), lines=UPDATED2, stop="update send",
                     stderr=off_origin(PATCH2)),
             Failure("update answered with success false",
                     fault=("PATCH", PATCH2, json_reply({"success": False}, status=400)), lines=ALL,
@@ -200,7 +203,7 @@ class ProviderFailureTest(WorldCase):
                     lines=ALL, report=report(a=(0, 2, 0, 1)), stderr=no_verdict(CREATE2, 303)),
             Failure("update answered with 307", fault=("PATCH", PATCH2, redirect(moved.format(PATCH2), 307),
                                                        self.provider),
-                    lines=ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
+                    lines=UPDATED2 + [api("PATCH", PATCH2 + "?moved")] + created("z2", "A", NEW_HOST),
                     report=report(a=(1, 2, 0, 0))),
             Failure("creation answered with 308", fault=("POST", LIST2, redirect(moved.format(LIST2), 308),
                                                          self.provider),
@@ -227,10 +230,10 @@ class ProviderFailureTest(WorldCase):
                     stderr=listing_refused("z2", '6003 "Invalid request headers: X-Auth-Key [redacted]"',
                                            CHECK_TOKEN)),
             Failure("listing whose result is the key", fault=("GET", LIST2, json_reply(KEY_RESULT)), lines=listed,
-                    stop="listing decode", stderr=decode_stop(LIST2, string_result(KEY_RESULT, KEY))),
+                    stop="listing decode", stderr=decode_stop(LISTING2, string_result(KEY_RESULT, KEY))),
             Failure("listing whose result is a key that JSON escapes", fault=("GET", LIST2, json_reply(QUOTED_RESULT)),
                     key_file={"api_key": QUOTED_KEY}, lines=listed, stop="listing decode",
-                    stderr=decode_stop(LIST2, string_result(QUOTED_RESULT, ESCAPED_KEY))),
+                    stderr=decode_stop(LISTING2, string_result(QUOTED_RESULT, ESCAPED_KEY))),
             Failure("update refused, quoting the token",
                     fault=("PATCH", PATCH2,
                            json_reply(refusal("Invalid request headers: Bearer " + TOKEN), status=400)),
@@ -293,7 +296,7 @@ class ProviderFailureTest(WorldCase):
                 result = self.zonekeeper(config(zone("z1", host(Z1_HOST)), zone(second_id, host(Z2_HOST))),
                                          api_key={"api_token": TOKEN})
                 self.assert_stopped(result, listing_refused(second_id, reasons, check),
-                                    BEFORE + [api("GET", listing_path(second_id))])
+                                    BEFORE + [listing_line(second_id)])
                 self.assertEqual(self.cf.zones["z1"][0]["content"], IP4)
                 positions.add(result.position())
         self.assertEqual(len(positions), 1, positions)
@@ -304,7 +307,7 @@ class ProviderFailureTest(WorldCase):
         self.reset_world(keys=[(KEY, email)])
         result = self.zonekeeper(config(zone("z1", host(Z1_HOST), email=email)), api_key={"api_key": key})
         self.assert_completed(result, report(a=(0, 1, 0, 0)), IPV4_ECHO + [
-            api("GET", LIST1), api("PATCH", record_path("z1", "r1"))])
+            listing_line("z1"), api("PATCH", record_path("z1", "r1"))])
         for request in result.requests[1:]:
             self.assertIn(b"\r\nx-auth-key: " + key.encode() + b"\r\n", request.head)
             self.assertIn(b"\r\nx-auth-email: zo\xc3\xab@example.com\r\n", request.head)

@@ -22,7 +22,7 @@ import time
 import unittest
 from typing import NamedTuple
 
-from cases import (IP4, OLD4, api, binding_over, config, host, listing_path, mount_namespace_refused, record_path,
+from cases import (listing_line, IP4, OLD4, api, binding_over, config, host, listing_path, mount_namespace_refused, record_path,
                    report, zone)
 from provider import FakeProvider
 from test_addresses import ECHO4_SECOND, no_address
@@ -127,7 +127,7 @@ class ResolutionTest(unittest.TestCase):
                 self.assertEqual((result.status, result.stdout, result.diagnostic(), records, errors),
                                  (0, report(a=(0, 1, 0, 0)), "", [IP4], []))
                 self.assertEqual([r.line for r in result.requests],
-                                 [ECHO4_SECOND, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "r1"))])
+                                 [ECHO4_SECOND, listing_line("z1"), api("PATCH", record_path("z1", "r1"))])
                 self.assertGreater(queries, 0)
                 # The first echo service was given up at its limit, and the
                 # run ended within a second of it.

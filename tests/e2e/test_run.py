@@ -10,9 +10,10 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PREFIX, TYPICAL_CONFIG,
-                   TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact, config,
-                   create_body, echo_lines, host, listing_path, record_path, report, update_body, zone)
+from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PER_PAGE, PREFIX,
+                   TYPICAL_CONFIG, TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact,
+                   config, create_body, created, echo_lines, host, listing_line, listing_path, record_path, report,
+                   update_body, write_lines, zone)
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
 
@@ -20,15 +21,15 @@ H = "h.example.com"
 G = "g.example.com"
 IFACE = "aa:bb:cc:dd"
 AAAA = PREFIX + IFACE
-LISTING = "https://" + API_HOST + listing_path("z1")
+LISTING = "https://" + API_HOST + listing_path("z1") + f"?per_page={PER_PAGE}"
 
 
 def rec(name, type, content, id, **fields):
     return FakeProvider.record(name, type, content, id=id, **fields)
 
 
-def patch(record_id, type, name, content, zone_id="z1"):
-    return ("PATCH", record_path(zone_id, record_id), update_body(type, name, content))
+def patch(record_id, type, name, content, zone_id="z1", ttl=1):
+    return ("PATCH", record_path(zone_id, record_id), update_body(type, name, content, ttl))
 
 
 def post(type, name, content, zone_id="z1"):
@@ -71,7 +72,7 @@ CNAME_THERE = '81053 "An A, AAAA, or CNAME record with that host already exists.
 
 class RunCase(WorldCase):
     # The members of each write's body, in order, with their JSON types.
-    BODY_SHAPES = {"PATCH": [("type", str), ("name", str), ("content", str)],
+    BODY_SHAPES = {"PATCH": [("type", str), ("name", str), ("content", str), ("ttl", int)],
                    "POST": [("type", str), ("name", str), ("content", str), ("ttl", int)]}
 
     def writes(self, result):
@@ -115,8 +116,9 @@ class TypicalRunTest(RunCase):
         aaaa_body = create_body("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")
         self.assertEqual([(r.version, sorted((n.lower(), v) for n, v in r.headers)) for r in result.requests],
                          [("HTTP/1.1", h) for h in (headers(IPV4_HOST), headers(IPV6_HOST), headers(API_HOST),
-                                                    headers(API_HOST, a_body), headers(API_HOST, aaaa_body))])
-        self.assertEqual([r.body for r in result.requests[:3]], [b"", b"", b""])
+                                                    headers(API_HOST, a_body), headers(API_HOST),
+                                                    headers(API_HOST, aaaa_body))])
+        self.assertEqual([r.body for r in result.requests if r.method == "GET"], [b""] * 4)
         self.assertEqual(self.writes(result), [patch("r1", "A", TYPICAL_HOST["name"], IP4),
                                                post("AAAA", TYPICAL_HOST["name"], PREFIX + "11:22:33:44")])
         self.assertEqual([(r["type"], r["content"]) for r in self.cf.zones["z1"]],
@@ -124,7 +126,7 @@ class TypicalRunTest(RunCase):
 
     def test_an_echo_endpoint_is_asked_only_when_some_host_wants_its_family(self):
         only6 = host(H, type4=False, type6=True, interface=IFACE)
-        listed = [api("GET", listing_path("z1"))]
+        listed = [listing_line("z1")]
         cases = [
             Asked("no zones", zones=[], lines=[]),
             Asked("a zone without hosts", zones=[zone("z1")], lines=listed),
@@ -134,7 +136,7 @@ class TypicalRunTest(RunCase):
             Asked("a host that wants AAAA alone", zones=[zone("z1", only6)], lines=[ECHO6] + listed,
                   aaaa=(0, 0, 1, 0)),
             Asked("A in one zone, AAAA in the next", zones=[zone("z1", host(G)), zone("z2", only6)],
-                  lines=ECHO_LINES + listed + [api("GET", listing_path("z2"))], a=(0, 0, 1, 0), aaaa=(0, 0, 1, 0)),
+                  lines=ECHO_LINES + listed + [listing_line("z2")], a=(0, 0, 1, 0), aaaa=(0, 0, 1, 0)),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -153,15 +155,12 @@ class OrderTest(RunCase):
         # z2 wants a.example.com too, but sees only its own listing: a creation.
         result = self.zonekeeper(config(zone("z1", *hosts), zone("z2", host(d, type6=True, interface="d:1:1:1"),
                                                                   host(a))))
+        first = [patch("a6", "AAAA", a, PREFIX + "a:1:1:1"), patch("a4", "A", a, IP4),
+                 post("AAAA", b, PREFIX + "b:1:1:1"), post("A", c, IP4), post("AAAA", c, PREFIX + "c:1:1:1")]
+        second = [patch("d4", "A", d, IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")]
         self.assert_completed(result, report(a=(2, 2, 1, 0), aaaa=(3, 1, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "a6")),
-            api("PATCH", record_path("z1", "a4")), api("POST", listing_path("z1")), api("POST", listing_path("z1")),
-            api("POST", listing_path("z1")), api("GET", listing_path("z2")), api("PATCH", record_path("z2", "d4")),
-            api("POST", listing_path("z2")), api("POST", listing_path("z2"))])
-        self.assertEqual(self.writes(result), [
-            patch("a6", "AAAA", a, PREFIX + "a:1:1:1"), patch("a4", "A", a, IP4), post("AAAA", b, PREFIX + "b:1:1:1"),
-            post("A", c, IP4), post("AAAA", c, PREFIX + "c:1:1:1"),
-            patch("d4", "A", d, IP4, "z2"), post("AAAA", d, PREFIX + "d:1:1:1", "z2"), post("A", a, IP4, "z2")])
+            listing_line("z1"), *write_lines(first), listing_line("z2"), *write_lines(second)])
+        self.assertEqual(self.writes(result), first + second)
 
 
 class Reconciled(NamedTuple):
@@ -259,8 +258,7 @@ class ReconcileTest(RunCase):
                     self.cf.refuse(refused_name, refused_type)
                 result = self.zonekeeper(config(zone("z1", *case.hosts)))
                 self.assert_completed(result, report(case.a, case.aaaa), echo_lines(*case.hosts)
-                                      + [api("GET", listing_path("z1"))]
-                                      + [api(method, path) for method, path, _ in case.writes], "".join(case.stderr))
+                                      + [listing_line("z1")] + write_lines(case.writes), "".join(case.stderr))
                 self.assertEqual(self.writes(result), list(case.writes))
 
     def test_an_update_changes_the_content_alone(self):
@@ -270,9 +268,11 @@ class ReconcileTest(RunCase):
         before = copy.deepcopy(self.cf.zones["z1"])
         result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(0, 1, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            listing_line("z1"), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "h6"))])
-        self.assertEqual(self.writes(result), [patch("h4", "A", H, IP4), patch("h6", "AAAA", H, AAAA)])
+        # The TTL goes back as listed, so that it stays.
+        self.assertEqual(self.writes(result), [patch("h4", "A", H, IP4, ttl=300),
+                                               patch("h6", "AAAA", H, AAAA, ttl=3600)])
         after = self.cf.zones["z1"]
         self.assertEqual(after, [dict(old, content=content, modified_on=new["modified_on"])
                                  for old, new, content in zip(before, after, (IP4, AAAA))])
@@ -292,7 +292,7 @@ class ReconcileTest(RunCase):
         self.world.api.script(json_reply(body), method="GET", path=listing_path("z1"))
         result = self.zonekeeper(config(zone("z1", host(H), host(G), host("t.example.com"))))
         self.assert_completed(result, report(a=(0, 2, 1, 0)), [ECHO4] + [
-            api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
+            listing_line("z1"), api("PATCH", record_path("z1", "h4")),
             api("PATCH", record_path("z1", "g4"))])
         self.assertEqual([r["content"] for r in self.cf.zones["z1"]], [IP4, IP4])
 
@@ -344,10 +344,11 @@ class ReconcileTest(RunCase):
         self.assertRegex(positions[0], r"^src/main\.cc:[0-9]+$")
 
     def test_outcomes_are_counted_past_65535(self):
-        self.cf.per_page = 65536
         self.cf.add_zone("z1", [rec(H, "A", IP4, str(i)) for i in range(65536)])
         result = self.zonekeeper(config(zone("z1", host(H))))
-        self.assert_completed(result, report(a=(0, 0, 65536, 0)), [ECHO4, api("GET", listing_path("z1"))])
+        pages = -(-65536 // PER_PAGE)
+        self.assert_completed(result, report(a=(0, 0, 65536, 0)),
+                              [ECHO4] + [listing_line("z1", page) for page in range(1, pages + 1)])
 
 
 class RefusalTest(RunCase):
@@ -377,8 +378,8 @@ class RefusalTest(RunCase):
                 result = self.zonekeeper(config(zone("z1", host(H, type6=True, interface=IFACE), host(G),
                                                       host(quoted))))
                 self.assert_completed(result, report(a=(0, 0, 1, 2), aaaa=(0, 0, 0, 1)), ECHO_LINES + [
-                    api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h4")),
-                    api("POST", listing_path("z1")), api("POST", listing_path("z1"))],
+                    listing_line("z1"), api("PATCH", record_path("z1", "h4")),
+                    *created("z1", "AAAA", H), *created("z1", "A", quoted)],
                     refused("PATCH", "A", H, reasons) + refused("POST", "AAAA", H, reasons)
                     + refused("POST", "A", quoted, reasons))
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
@@ -403,13 +404,13 @@ class QuietRunTest(RunCase):
         stale_a = [rec(H, "A", OLD4, "h4"), rec(H, "AAAA", AAAA, "h6"), rec(G, "A", IP4, "g4")]
         limited = json_reply({"success": False, "errors": [{"code": 971, "message": "Please wait"}]}, status=429)
         update_h = api("PATCH", record_path("z1", "h4"))
-        create = api("POST", listing_path("z1"))
+        create = created("z1", "AAAA", H)
         cases = [
             Quiet("every record current", listing=current, stdout=b""),
             Quiet("a dry run, every record current", listing=current, stdout=b"", args=("--quiet", "--dry-run")),
             Quiet("an update and a creation", listing=[rec(H, "A", OLD4, "h4"), rec(G, "A", IP4, "g4")],
                   stdout=f"updated A {H} {OLD4} -> {IP4}\ncreated AAAA {H} {AAAA}\n".encode()
-                  + report(a=(0, 1, 1, 0), aaaa=(1, 0, 0, 0)), lines=(update_h, create)),
+                  + report(a=(0, 1, 1, 0), aaaa=(1, 0, 0, 0)), lines=(update_h, *create)),
             Quiet("a refused update", listing=stale_a, refusals=[(H, "A", None)],
                   stdout=f"refused update A {H} {OLD4} -> {IP4}\n".encode() + report(a=(0, 0, 1, 1), aaaa=(0, 0, 1, 0)),
                   stderr=refused("PATCH", "A", H, ALREADY), lines=(update_h,)),
@@ -434,7 +435,7 @@ class QuietRunTest(RunCase):
                 for refused_name, refused_type, reply in case.refusals:
                     self.cf.refuse(refused_name, refused_type, reply)
                 result = self.zonekeeper(config(zone("z1", both, host(G))), args=case.args)
-                self.assert_completed(result, case.stdout, ECHO_LINES + [api("GET", listing_path("z1")), *case.lines],
+                self.assert_completed(result, case.stdout, ECHO_LINES + [listing_line("z1"), *case.lines],
                                       case.stderr, case.status)
 
 
@@ -470,18 +471,18 @@ class ListingTest(RunCase):
     def test_every_announced_page_is_listed(self):
         names = [f"n{i}.example.com" for i in range(250)]
         hosts = [host(names[5]), host(names[150]), host(names[249]), host("new.example.com")]
-        # (name, records per page, whether result_info carries total_pages)
+        # (name, records per page, whether result_info carries total_pages): the provider serves pages
+        # smaller than asked, and says so.
         cases = [("total_pages", 100, True), ("no total_pages: total_count over per_page", 120, False)]
         for name, per_page, total_pages in cases:
             with self.subTest(name):
                 self.cf = self.fresh_provider()
-                self.cf.per_page, self.cf.total_pages = per_page, total_pages
+                self.cf.page_size_cap, self.cf.total_pages = per_page, total_pages
                 self.cf.add_zone("z1", [rec(n, "A", OLD4 if i == 249 else IP4, f"r{i}") for i, n in enumerate(names)])
                 result = self.zonekeeper(config(zone("z1", *hosts)))
                 self.assert_completed(result, report(a=(1, 1, 2, 0)), [ECHO4] + [
-                    api("GET", listing_path("z1")), api("GET", listing_path("z1") + "?page=2"),
-                    api("GET", listing_path("z1") + "?page=3"), api("PATCH", record_path("z1", "r249")),
-                    api("POST", listing_path("z1"))])
+                    listing_line("z1"), listing_line("z1", 2), listing_line("z1", 3),
+                    api("PATCH", record_path("z1", "r249")), *created("z1", "A", "new.example.com")])
 
     def test_the_page_count_comes_from_result_info(self):
         # (name, per page: (records, result_info or None for none))
@@ -507,8 +508,8 @@ class ListingTest(RunCase):
                     replies.append(json_reply(answer))
                 self.world.api.script(*replies, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1")))
-                self.assert_completed(result, report(), [api("GET", listing_path("z1"))] + [
-                    api("GET", listing_path("z1") + f"?page={page}") for page in range(2, len(pages) + 1)])
+                self.assert_completed(result, report(),
+                                      [listing_line("z1", page) for page in range(1, len(pages) + 1)])
 
     def test_a_listing_that_cannot_be_used_stops_the_run(self):
         def listing(info=None, success=True, errors=(), records=0):
@@ -539,11 +540,9 @@ class ListingTest(RunCase):
                 pages = case.pages
                 self.world.api.script(*pages, method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
-                suffix = f"?page={len(pages)}" if len(pages) > 1 else ""
+                suffix = f"&page={len(pages)}" if len(pages) > 1 else ""
                 self.assert_stopped(result, "zonekeeper: " + case.stop.format(url=LISTING + suffix),
-                                    [ECHO4, api("GET", listing_path("z1"))] + [
-                                        api("GET", listing_path("z1") + f"?page={page}")
-                                        for page in range(2, len(pages) + 1)])
+                                    [ECHO4] + [listing_line("z1", page) for page in range(1, len(pages) + 1)])
                 positions.setdefault(case.stop.split(":")[0], []).append(result.position())
         self.assert_positions(positions)
 
@@ -564,7 +563,7 @@ class ListingTest(RunCase):
                 self.assert_stopped(result, "zonekeeper: could not decode the answer\n  kind: decode\n"
                                             f"  url: {LISTING}\n  cause: Error(\"{found}, expected a non-negative "
                                             f'integer", line: 1, column: {column})\n',
-                                    [ECHO4, api("GET", listing_path("z1"))])
+                                    [ECHO4, listing_line("z1")])
 
     def test_more_than_10000_pages_stop_the_run(self):
         cases = [("total_pages", {"total_pages": 10001}), ("total_count over per_page", {"total_count": 1000001,
@@ -576,7 +575,7 @@ class ListingTest(RunCase):
                                       method="GET", path=listing_path("z1"))
                 result = self.zonekeeper(config(zone("z1", host(H))))
                 self.assert_stopped(result, "zonekeeper: the listing announces 10001 pages, more than 10000\n",
-                                    [ECHO4, api("GET", listing_path("z1"))])
+                                    [ECHO4, listing_line("z1")])
                 positions["more than 10000 pages"].append(result.position())
         self.assert_positions(positions)
 
@@ -587,10 +586,10 @@ class ListingTest(RunCase):
         self.world.api.script(json_reply({"success": True, "result": {}}), method="PATCH", path=updated)
         result = self.zonekeeper(config(zone("a/b", host(H, type6=True, interface=IFACE))))
         self.assert_completed(result, report(a=(0, 1, 0, 0), aaaa=(1, 0, 0, 0)), ECHO_LINES + [
-            api("GET", listing_path("a%2Fb")), api("PATCH", updated), api("POST", listing_path("a%2Fb"))])
+            listing_line("a%2Fb"), api("PATCH", updated), *created("a%2Fb", "AAAA", H)])
 
     def test_dot_identifiers_stop_before_the_request_that_would_carry_them(self):
-        listed = [ECHO4, api("GET", listing_path("z1"))]
+        listed = [ECHO4, listing_line("z1")]
         cases = [
             DotId("zone id .", zone_id=".", named=".", step="listing", lines=[ECHO4]),
             DotId("zone id ..", zone_id="..", named="..", step="listing", lines=[ECHO4]),

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 import unittest
 
-from cases import (ECHO_LINES, IP4, OLD4, PREFIX, WorldCase, api, binding_over, config, host, listing_path,
+from cases import (listing_line, ECHO_LINES, IP4, OLD4, PREFIX, WorldCase, api, binding_over, config, host, listing_path,
                    mount_namespace_refused, record_path, report, zone)
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, isolated
 
@@ -33,7 +33,7 @@ class SessionCase(WorldCase):
                          + [self.cf.record(HOSTS[0], "AAAA", PREFIX + ":a", id="r6")])
         self.configured = config(zone("z1", host(HOSTS[0], type6=True, interface="0:0:0:a"),
                                       *(host(name) for name in HOSTS[1:])))
-        self.lines = ECHO_LINES + [api("GET", listing_path("z1"))] + [
+        self.lines = ECHO_LINES + [listing_line("z1")] + [
             api("PATCH", record_path("z1", f"r{i}")) for i in range(3)]
 
     def handshakes(self, result):

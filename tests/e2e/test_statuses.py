@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_path, record_path, report, zone)
+from cases import (ECHO4, IP4, OLD4, WorldCase, api, config, created, host, listing_line, listing_path, record_path,
+                   report, zone)
 from test_loading import FullPipe
 from world import API_HOST, Request, json_reply, text
 
@@ -32,7 +33,7 @@ class CompletedRunTest(StatusCase):
         refused = ('zonekeeper: the provider refused PATCH A "h.example.com": 81057 "Record already exists."\n')
         stale = ('zonekeeper: the A record "h2" of "h.example.com" holds "192.0.2.1", a stale address: another A '
                  'record of the name holds the current one, so the old one can be deleted at the provider\n')
-        listed = api("GET", listing_path("z1"))
+        listed = listing_line("z1")
         # (name, the zone's records, refused (name, type), arguments, status, report, stderr, requests)
         cases = [
             ("nothing refused", [self.cf.record(H, "A", OLD4, id="h1")], None, (), 0, report(a=(0, 1, 0, 0)), "",
@@ -84,7 +85,7 @@ class LaterTest(StatusCase):
                 result = self.zonekeeper(configured)
                 self.assert_status(result, 75, None,
                                    f'zonekeeper: the listing of the zone "z1" was answered with {said}\n',
-                                   [ECHO4, api("GET", listing_path("z1"))])
+                                   [ECHO4, listing_line("z1")])
 
     def test_after_a_write_answered_429_nothing_more_is_sent(self):
         self.cf.rate_limit = 2  # the listing and the first write
@@ -95,16 +96,15 @@ class LaterTest(StatusCase):
         self.assert_status(result, 75, lines + report(a=(0, 0, 0, 2)),
                            'zonekeeper: the provider refused PATCH A "h.example.com": HTTP status 429; retry after '
                            '300 s; nothing more is sent in this run\n',
-                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1"))])
+                           [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", "h1"))])
 
     def test_a_write_the_provider_failed_is_refused_and_the_run_goes_on(self):
         self.cf.refuse(H, "A", json_reply({"success": True, "result": {}}, status=503))
         result = self.zonekeeper(self.two_zones())
         self.assert_status(result, 75, report(a=(2, 0, 0, 1)),
                            'zonekeeper: the provider refused PATCH A "h.example.com": HTTP status 503\n',
-                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
-                            api("POST", listing_path("z1")), api("GET", listing_path("z2")),
-                            api("POST", listing_path("z2"))])
+                           [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", "h1")),
+                            *created("z1", "A", G), listing_line("z2"), *created("z2", "A", "z.example.com")])
 
     def test_the_rate_limit_of_the_fake_is_the_real_answer(self):
         self.cf.rate_limit = 0
@@ -176,7 +176,7 @@ class JournalTest(StatusCase):
         refused = 'zonekeeper: the provider refused PATCH A "h.example.com": 81057 "Record already exists."'
         stale = ('zonekeeper: the A record "g2" of "g.example.com" holds "192.0.2.1", a stale address: another A '
                  'record of the name holds the current one, so the old one can be deleted at the provider')
-        listed = [ECHO4, api("GET", listing_path("z1"))]
+        listed = [ECHO4, listing_line("z1")]
         # (name, api-key.json, the listing's reply or None for the provider's own, status,
         #  standard output, the lines of standard error with their priorities, requests)
         scenarios = [

@@ -17,7 +17,10 @@ from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, 
                          outcome, report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
 
-LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records"
+LIST = f"GET {API_HOST}/client/v4/zones/z1/dns_records?per_page=5000"
+# The look-ups before the creations of h.example.com.
+LOOK_A = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=A&name.exact=h.example.com&per_page=5000"
+LOOK_AAAA = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=AAAA&name.exact=h.example.com&per_page=5000"
 CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
 
 
@@ -57,7 +60,7 @@ class TimeLimitTest(unittest.TestCase):
             Timed("head at once, body one byte a second for 40 s", replies=[text(padded(40), trickle_body=1)],
                   outcome=no_ip4("timed out: the body was not read within 30 seconds"), lines=[ECHO4, SECOND4]),
             Timed("head after 20 s, body in 20 s", replies=[text(padded(20), delay=20, trickle_body=1)],
-                  outcome=Outcome(0, report(1, 1), ""), lines=[ECHO4, ECHO6, LIST, CREATE, CREATE], created=created,
+                  outcome=Outcome(0, report(1, 1), ""), lines=[ECHO4, ECHO6, LIST, LOOK_A, CREATE, LOOK_AAAA, CREATE], created=created,
                   seconds=(39, 55)),
             Timed("three redirect hops of 12 s each",
                   replies=[redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 from typing import NamedTuple
 
-from cases import IP4, WorldCase, api, config, host, listing_path, report, zone
+from cases import IP4, WorldCase, config, created, host, listing_line, report, zone
 from test_addresses import URL4, URL4_SECOND, no_address
 
 H = "h.example.com"
@@ -24,7 +24,7 @@ RUN_TIMEOUT = 20
 
 
 # The requests of a run of ONE_HOST that completes in an empty zone.
-COMPLETED = ["GET api-ipv4.ip.sb/ip", api("GET", listing_path("z1")), api("POST", listing_path("z1"))]
+COMPLETED = ["GET api-ipv4.ip.sb/ip", listing_line("z1"), *created("z1", "A", H)]
 
 
 class KeyLogTest(WorldCase):

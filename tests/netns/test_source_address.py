@@ -32,7 +32,7 @@ API_KEY = {"api_token": "netns-test-token"}
 # The run's stop at the listing, which meets the echo's certificate.
 STOP = ("zonekeeper: request failed\n"
         "  kind: certificate rejected\n"
-        f"  url: https://{API_HOST}/client/v4/zones/{ZONE}/dns_records\n"
+        f"  url: https://{API_HOST}/client/v4/zones/{ZONE}/dns_records?per_page=5000\n"
         "  cause: SSL: no alternative certificate subject name matches target host name"
         f" '{API_HOST}'\n")
 # The names the host resolves, from a hosts file of its own.
