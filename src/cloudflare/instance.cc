@@ -490,8 +490,8 @@ std::vector<CloudflareDnsEntry> Instance::look_up(std::string_view type, const s
                                                   const KeepRecord& keep) {
   const Listing listing{"type=" + query_value(type) + "&name.exact=" + query_value(name) +
                             "&per_page=" + std::to_string(kPerPage),
-                        "look-up of the " + std::string(type) + " records of " + text::quoted(name) +
-                            " in the zone " + text::quoted(zone_id_),
+                        "look-up of the " + std::string(type) + " records of " +
+                            text::quoted(name) + " in the zone " + text::quoted(zone_id_),
                         true};
   return read_listing(listing, keep);
 }

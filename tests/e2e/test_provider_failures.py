@@ -211,7 +211,7 @@ class ProviderFailureTest(WorldCase):
             # What went wrong after a redirect is put down to the URL it led to.
             Failure("update answered with 307, then with HTML where it led",
                     fault=("PATCH", PATCH2, redirect(moved.format(PATCH2), 307), text("<html>gone</html>", status=404)),
-                    lines=ALL[:-1] + [api("PATCH", PATCH2 + "?moved"), api("POST", LIST2)],
+                    lines=UPDATED2 + [api("PATCH", PATCH2 + "?moved")] + created("z2", "A", NEW_HOST),
                     report=report(a=(1, 1, 0, 1)),
                     stderr=refused(UPDATE2, f"the answer from {moved.format(PATCH2)} holds no verdict (HTTP status 404)")),
             Failure("creation answered with 308, then cut short where it led",

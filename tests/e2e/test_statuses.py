@@ -153,7 +153,7 @@ class FullStandardErrorTest(StatusCase):
         result = self.zonekeeper(configured, stderr=pipe)
         self.assert_status(result, 1, report(a=(0, 0, 0, 2)),
                            "f" * len(pipe.filler) + self.refused(H) + self.refused(G),
-                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
+                           [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", "h1")),
                             api("PATCH", record_path("z1", "g1"))])
 
     def test_a_standard_error_full_for_ten_seconds_is_given_up_and_the_run_goes_on(self):
@@ -161,7 +161,7 @@ class FullStandardErrorTest(StatusCase):
         pipe = FullStandardError()
         result = self.zonekeeper(configured, stderr=pipe)
         self.assert_status(result, 1, report(a=(0, 0, 0, 2)), "f" * len(pipe.filler),
-                           [ECHO4, api("GET", listing_path("z1")), api("PATCH", record_path("z1", "h1")),
+                           [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", "h1")),
                             api("PATCH", record_path("z1", "g1"))])
 
     def a_second_after_the_first_write(self):
