@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "test_helpers.h"
+
 namespace {
 
 // print_line() on a pipe whose reading end is closed: the write fails with
@@ -29,49 +31,20 @@ TEST(PrintLine, StopsWhenStandardOutputIsAClosedPipe) {
       "^zonekeeper: failed printing to stdout: Broken pipe \\[src/console_test\\.cc:[0-9]+\\]\n$");
 }
 
-// Makes standard output a non-blocking pipe filled to the brim and returns
-// its reading end, or -1; *filler is what it holds.
-int full_nonblocking_stdout(std::string* filler) {
-  int fds[2];
-  if (::pipe(fds) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return -1;
-  const std::string block(4096, 'f');
-  for (;;) {
-    const ssize_t n = ::write(fds[1], block.data(), block.size());
-    if (n < 0) break;
-    filler->append(block, 0, static_cast<size_t>(n));
-  }
-  if (errno != EAGAIN || ::dup2(fds[1], STDOUT_FILENO) < 0) return -1;
-  ::close(fds[1]);
-  return fds[0];
-}
-
-// Reads `size` bytes from `fd`, or fewer when it ends first.
-std::string read_exactly(int fd, size_t size) {
-  std::string got(size, '\0');
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, got.data() + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  got.resize(done);
-  return got;
-}
-
 // A line four times the pipe's size meets a full output again and again; the
 // reader starts only after a pause, so the first write finds no room at all.
 TEST(PrintLine, WaitsForRoomInAFullNonBlockingOutput) {
   EXPECT_EXIT(
       {
         std::string want;
-        const int from = full_nonblocking_stdout(&want);
+        const int from = testing_helpers::full_nonblocking_pipe_as(STDOUT_FILENO, &want);
         if (from < 0) _exit(2);
         const std::string line = std::string(4 * want.size(), 'x') + "\n";
         want += line;
         std::string got;
         std::thread reader([&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          got = read_exactly(from, want.size());
+          got = testing_helpers::read_exactly(from, want.size());
         });
         print_line(line);
         reader.join();

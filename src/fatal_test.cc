@@ -11,17 +11,9 @@
 #include <string_view>
 #include <thread>
 
-namespace {
+#include "test_helpers.h"
 
-// `text` as a POSIX extended regular expression that matches only itself.
-std::string literal(std::string_view text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\.[]()*+?{}|^$").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
+namespace {
 
 // A message of `count` lines "line 1", "line 2", ...
 std::string lines(int count) {
@@ -65,7 +57,7 @@ TEST(FatalDeathTest, EndsTheLastLineWithTheStepsPosition) {
           fatal(lines(c.lines), here);
         },
         testing::ExitedWithCode(kFatalExitStatus),
-        "^" + literal(shown(c.lines, c.marked ? "<3>" : "", position)) + "$");
+        "^" + testing_helpers::literal(shown(c.lines, c.marked ? "<3>" : "", position)) + "$");
   }
 }
 
@@ -78,7 +70,9 @@ TEST(FatalDeathTest, AStopForNowIsAWarningWithoutAPosition) {
           stop_temporarily("no public IPv4 address");
         },
         testing::ExitedWithCode(kTemporaryExitStatus),
-        "^" + literal(std::string(marked ? "<4>" : "") + "zonekeeper: no public IPv4 address\n") +
+        "^" +
+            testing_helpers::literal(std::string(marked ? "<4>" : "") +
+                                     "zonekeeper: no public IPv4 address\n") +
             "$");
   }
 }
@@ -109,49 +103,20 @@ TEST(Diagnostics, WarningsAndNoticesAreMarkedOnlyWhereAsked) {
   }
 }
 
-// Makes standard error a non-blocking pipe filled to the brim and returns its
-// reading end, or -1; *filler is what it holds.
-int full_nonblocking_stderr(std::string* filler) {
-  int fds[2];
-  if (::pipe(fds) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return -1;
-  const std::string block(4096, 'f');
-  for (;;) {
-    const ssize_t n = ::write(fds[1], block.data(), block.size());
-    if (n < 0) break;
-    filler->append(block, 0, static_cast<size_t>(n));
-  }
-  if (errno != EAGAIN || ::dup2(fds[1], STDERR_FILENO) < 0) return -1;
-  ::close(fds[1]);
-  return fds[0];
-}
-
-// Reads `size` bytes from `fd`, or fewer when it ends first.
-std::string read_exactly(int fd, size_t size) {
-  std::string got(size, '\0');
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, got.data() + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  got.resize(done);
-  return got;
-}
-
 // A warning of several lines, longer than the pipe holds, into a standard
 // error that has no room at all until the reader starts after a pause.
 TEST(Diagnostics, WaitForRoomInAFullNonBlockingStandardError) {
   EXPECT_EXIT(
       {
         std::string want;
-        const int from = full_nonblocking_stderr(&want);
+        const int from = testing_helpers::full_nonblocking_pipe_as(STDERR_FILENO, &want);
         if (from < 0) _exit(2);
         const std::string message = std::string(2 * want.size(), 'x') + "\nsecond line";
         want += "zonekeeper: " + message + "\n";
         std::string got;
         std::thread reader([&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          got = read_exactly(from, want.size());
+          got = testing_helpers::read_exactly(from, want.size());
         });
         warn(message);
         ::close(STDERR_FILENO);  // so that a reader short of its bytes sees the end

@@ -8,6 +8,7 @@
 
 #include "http/scripted_transport.h"
 #include "settings.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -58,19 +59,10 @@ std::string describe(const http::Request& request) {
   return text;
 }
 
-// `text` as a POSIX extended regular expression that matches only itself.
-std::string literal(std::string_view text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\.[]()*+?{}|^$").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
 // The whole diagnostic of a stop in this client, at whichever line.
 std::string stop_at_any_line(std::string_view message) {
-  return "^zonekeeper: " + literal(message) + " \\[src/cloudflare/instance\\.cc:[0-9]+\\]\n$";
+  return "^zonekeeper: " + testing_helpers::literal(message) +
+         " \\[src/cloudflare/instance\\.cc:[0-9]+\\]\n$";
 }
 
 TEST(Instance, EveryRequestCarriesTheCredentialsForTheApiOriginOnly) {
@@ -223,7 +215,8 @@ TEST(InstanceDeathTest, AListingAnsweredLaterStopsForNow) {
           zone.load_entries(kEmail, "z1");
         },
         testing::ExitedWithCode(75),
-        "^zonekeeper: the listing of the zone \"z1\" was answered with " + literal(c.want) + "\n$");
+        "^zonekeeper: the listing of the zone \"z1\" was answered with " +
+            testing_helpers::literal(c.want) + "\n$");
   }
 }
 
@@ -274,7 +267,8 @@ TEST(InstanceDeathTest, AListingThatDoesNotAddUpStopsForNow) {
           zone.load_entries(kEmail, "z1", [&](const CloudflareDnsEntry&) { return !c.keep_none; });
         },
         testing::ExitedWithCode(75),
-        "^zonekeeper: the listing of the zone \"z1\" does not add up: " + literal(c.want) + "\n$");
+        "^zonekeeper: the listing of the zone \"z1\" does not add up: " +
+            testing_helpers::literal(c.want) + "\n$");
   }
 }
 
@@ -735,12 +729,13 @@ TEST(InstanceDeathTest, ALookUpThatCannotBeUsedStopsAsAListingDoes) {
       {"rate limited",
        {answer(R"({"success":false,"errors":[{"code":971,"message":"Please wait"}]})", 429, "300")},
        75,
-       "^zonekeeper: " + literal(subject) +
+       "^zonekeeper: " + testing_helpers::literal(subject) +
            " was answered with HTTP status 429: 971 \"Please wait\"; retry after 300 s\n$"},
       {"the provider failing",
        {answer("<html>502</html>", 502)},
        75,
-       "^zonekeeper: " + literal(subject) + " was answered with HTTP status 502\n$"},
+       "^zonekeeper: " + testing_helpers::literal(subject) +
+           " was answered with HTTP status 502\n$"},
       {"refused",
        {answer(R"({"result":null,"success":false,"errors":[{"code":9109,"message":"Invalid"}]})",
                403)},
@@ -751,7 +746,8 @@ TEST(InstanceDeathTest, ALookUpThatCannotBeUsedStopsAsAListingDoes) {
       {"a page repeated",
        {answer(page(record("a"), twice)), answer(page(record("a"), twice))},
        75,
-       "^zonekeeper: " + literal(subject) + " does not add up: page 2 repeats an earlier page\n$"},
+       "^zonekeeper: " + testing_helpers::literal(subject) +
+           " does not add up: page 2 repeats an earlier page\n$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
