@@ -80,7 +80,9 @@ def listing_run(binary, count, per_page):
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-memory-") as directory:
         world.ipv4.script(text(IP4 + "\n"))
         provider = FakeProvider(world, keys=[(KEY, EMAIL)])
-        provider.per_page = per_page
+        # The provider serves pages of its own size, whatever size the run asks for.
+        serve = provider._listing
+        provider._listing = lambda zone, query: serve(zone, {**query, "per_page": [str(per_page)]})
         provider.add_zone(ZONE, records(provider, count))
         write_run_directory(directory, [{"name": f"host{k}.example.com", "type4": True, "type6": False}
                                 for k in range(max(1, min(HOSTS, count // 10)))])
