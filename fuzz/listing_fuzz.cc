@@ -52,7 +52,7 @@ void check_records(const CloudflareDnsZone& zone) {
 // A zone that a decode must replace whole.
 CloudflareDnsZone used() {
   CloudflareDnsZone zone;
-  zone.result.push_back(CloudflareDnsEntry{"r", "h", {DnsTypeKind::MX, "MX"}, "c"});
+  zone.result.push_back(CloudflareDnsEntry{"r", "h", {DnsTypeKind::MX, "MX"}, "c", 3600});
   zone.success = true;
   return zone;
 }
