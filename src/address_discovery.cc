@@ -4,6 +4,8 @@
 // good; only the failure of both ends the run.
 #include "address_discovery.h"
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "console.h"
 #include "http/request.h"
 #include "http/text_decoding.h"
+#include "interface_address.h"
 #include "ip_text.h"
 #include "public_address.h"
 #include "settings.h"
@@ -86,6 +89,16 @@ auto learn(std::span<const char* const> urls, std::string_view family, std::stri
   unreachable(line);
 }
 
+// The address of `family` that the interface `name` holds, or the run ends
+// with `line` after one line on standard error saying why there is none.
+std::string from_interface(int family, const std::string& name, const std::string& ipv6_interface,
+                           std::string_view family_name, std::string_view line) {
+  InterfaceAddress found = interface_address(family, name, ipv6_interface);
+  if (found.address) return *found.address;
+  warn("no public " + std::string(family_name) + " address: " + found.cause);
+  unreachable(line);
+}
+
 }  // namespace
 
 std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why) {
@@ -116,7 +129,7 @@ std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::
 }
 
 Families families_needed(const DnsConfig& config) {
-  Families needed{false, false};
+  Families needed{false, false, config.ipv4_from_interface, config.ipv6_from_interface};
   for (const DnsZone& zone : config.zones) {
     for (const DnsEntry& host : zone.dns_entries) {
       needed.ipv4 |= host.type4;
@@ -128,11 +141,19 @@ Families families_needed(const DnsConfig& config) {
 
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
-  if (needed.ipv4)
-    ips.ip4 = learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false, ipv4_of_reply);
+  if (needed.ipv4) {
+    ips.ip4 = needed.ipv4_from_interface
+                  ? from_interface(AF_INET, *needed.ipv4_from_interface, ipv6_interface, "IPv4",
+                                   "Could not fetch IP4, quitting\n")
+                  : learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false,
+                          ipv4_of_reply);
+  }
   if (!needed.ipv6) return ips;
   const in6_addr address =
-      learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", true, ipv6_of_reply);
+      needed.ipv6_from_interface
+          ? *parse_ipv6(from_interface(AF_INET6, *needed.ipv6_from_interface, ipv6_interface,
+                                       "IPv6", "Could not fetch IP6, quitting\n"))
+          : learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", true, ipv6_of_reply);
   // The load checked the identifier of a run that wants AAAA records.
   const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
   const std::optional<Ipv6Prefix> prefix = own ? prefix_of(address, *own) : std::nullopt;

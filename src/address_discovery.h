@@ -24,6 +24,8 @@ inline constexpr int kUnreachableExitStatus = kTemporaryExitStatus;
 struct Families {
   bool ipv4 = true;  // some host has type4
   bool ipv6 = true;  // some host has type6
+  // The interfaces that a family is read from instead of the echo services.
+  std::optional<std::string> ipv4_from_interface, ipv6_from_interface;
 };
 Families families_needed(const DnsConfig& config);
 

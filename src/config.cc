@@ -30,10 +30,21 @@ constexpr json::Field kDnsZoneFields[] = {
 };
 constexpr json::RecordType kDnsZone{"DnsZone", kDnsZoneFields};
 
+// An interface name, which is a string; null stands for nothing here.
+template <auto member>
+bool name_field(json::Cursor& c, void* record) {
+  std::string name;
+  if (!json::read_string_value(c, &name)) return false;
+  json::field_of<member>(record) = std::move(name);
+  return true;
+}
+
 constexpr json::Field kDnsConfigFields[] = {
     {"ipv6_interface", Presence::kRequired, json::string_field<&DnsConfig::ipv6_interface>},
     {"api_key", Presence::kDefaulted, json::string_field<&DnsConfig::api_key>},
     {"zones", Presence::kRequired, json::list_field<&DnsConfig::zones, kDnsZone>},
+    {"ipv4_from_interface", Presence::kDefaulted, name_field<&DnsConfig::ipv4_from_interface>},
+    {"ipv6_from_interface", Presence::kDefaulted, name_field<&DnsConfig::ipv6_from_interface>},
 };
 constexpr json::RecordType kDnsConfig{"DnsConfig", kDnsConfigFields};
 
@@ -185,7 +196,30 @@ bool convert_hosts(DnsZone* zone, std::string* problem) {
 
 }  // namespace
 
+namespace {
+
+// The kernel's own rule for a network interface's name.
+bool is_interface_name(std::string_view name) {
+  return !name.empty() && name.size() <= 15 &&
+         name.find_first_of(std::string_view("/ \t\n\v\f\r\0", 8)) == std::string_view::npos;
+}
+
+bool check_interface_name(std::string_view member, const std::optional<std::string>& name,
+                          std::string* problem) {
+  if (!name || is_interface_name(*name)) return true;
+  *problem = std::string(member) + " " + text::quoted(*name) +
+             " is no network interface name: write one of 1 to 15 bytes without \"/\", white "
+             "space or NUL, such as \"eth0\"";
+  return false;
+}
+
+}  // namespace
+
 bool check_config(DnsConfig* config, std::string* problem) {
+  if (!check_interface_name("ipv4_from_interface", config->ipv4_from_interface, problem) ||
+      !check_interface_name("ipv6_from_interface", config->ipv6_from_interface, problem)) {
+    return false;
+  }
   if (!check_interfaces(*config, problem)) return false;
   for (DnsZone& zone : config->zones) {
     if (!convert_hosts(&zone, problem)) return false;

@@ -32,6 +32,10 @@ struct DnsConfig {
   std::string ipv6_interface;
   std::string api_key;  // replaced by the key from api-key.json
   std::vector<DnsZone> zones;
+  // The network interfaces that the IPv4 address and the IPv6 address are
+  // read from instead of being asked of the echo services; none: ask them.
+  std::optional<std::string> ipv4_from_interface;
+  std::optional<std::string> ipv6_from_interface;
   // A scoped API token from api-key.json; when there is one, requests
   // authenticate with it instead of the key and e-mail. Not read from
   // config.json.
@@ -56,7 +60,10 @@ enum class KeyProblem {
 // the problem is kUndecodable, *error says what and where.
 KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::DecodeError* error);
 
-// What decoding cannot check, checked in this order: where a host wants
+// What decoding cannot check, checked in this order: each of
+// ipv4_from_interface and ipv6_from_interface that is given must be a name
+// the kernel can give an interface (1 to 15 bytes, no "/", ASCII white
+// space or NUL); where a host wants
 // AAAA, ipv6_interface must be an interface identifier (ipv6_prefix.h), and
 // each such host needs an interface that is one and fits in the groups that
 // the prefix leaves; the name of each

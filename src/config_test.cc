@@ -60,9 +60,9 @@ constexpr BadText kBadConfigs[] = {
     {"second value", R"({"ipv6_interface":"1","zones":[]} {})",
      R"(Error("trailing characters", line: 1, column: 35))"},
     {"array with the interface only", R"(["1"])",
-     R"(Error("invalid length 2, expected struct DnsConfig with 3 elements", line: 1, column: 5))"},
+     R"(Error("invalid length 2, expected struct DnsConfig with 5 elements", line: 1, column: 5))"},
     {"empty array", "[]",
-     R"(Error("invalid length 0, expected struct DnsConfig with 3 elements", line: 1, column: 2))"},
+     R"(Error("invalid length 0, expected struct DnsConfig with 5 elements", line: 1, column: 2))"},
     {"host of three values", R"(["1","",[["e","n","i",[["h",true,false]]]]])",
      R"(Error("invalid length 3, expected struct DnsEntry with 4 elements", line: 1, column: 39))"},
     {"host of five values", R"(["1","",[["e","n","i",[["h",true,false,null,1]]]]])",
@@ -73,6 +73,15 @@ constexpr BadText kBadConfigs[] = {
      R"(Error("EOF while parsing a value", line: 2, column: 0))"},
     {"zones where the key belongs", R"(["1",[],[]])",
      R"(Error("invalid type: sequence, expected a string", line: 1, column: 5))"},
+    {"interface name a number", R"({"ipv6_interface":"1","zones":[],"ipv4_from_interface":0})",
+     R"(Error("invalid type: integer `0`, expected a string", line: 1, column: 56))"},
+    {"interface name null", R"({"ipv6_interface":"1","zones":[],"ipv6_from_interface":null})",
+     R"(Error("invalid type: null, expected a string", line: 1, column: 59))"},
+    {"interface name twice",
+     R"({"ipv6_from_interface":"a","ipv6_interface":"1","zones":[],"ipv6_from_interface":"b"})",
+     R"(Error("duplicate field `ipv6_from_interface`", line: 1, column: 80))"},
+    {"array form beyond the interface names", R"(["1","",[],"eth0","eth1",1])",
+     R"(Error("trailing characters", line: 1, column: 26))"},
 };
 
 TEST(DecodeConfig, RejectsWithExactMessageAndPosition) {
@@ -87,6 +96,9 @@ TEST(DecodeConfig, RejectsWithExactMessageAndPosition) {
 
 std::string summary(const DnsConfig& config) {
   std::string s = config.ipv6_interface + "|" + config.api_key;
+  for (const auto& name : {config.ipv4_from_interface, config.ipv6_from_interface}) {
+    if (name) s += "|from " + *name;
+  }
   for (const DnsZone& zone : config.zones) {
     s += "|zone " + zone.email + "," + zone.name + "," + zone.id;
     for (const DnsEntry& host : zone.dns_entries) {
@@ -121,6 +133,11 @@ constexpr GoodConfig kGoodConfigs[] = {
      R"({"ipv6_interface":"i","zones":[],"comment":{"a":[1,-2.5e-3,true,null,{"b":"\ud800"}]},
          "ZONES":7,"x":[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]})",
      "i|"},
+    {"interface names, object form",
+     R"({"ipv6_from_interface":"ppp0","ipv6_interface":"1","zones":[],"ipv4_from_interface":"eth0"})",
+     "1||from eth0|from ppp0"},
+    {"interface names, array form", R"(["1","",[],"eth0","ppp0"])", "1||from eth0|from ppp0"},
+    {"only the IPv4 name, array form", R"(["1","",[],"eth0"])", "1||from eth0"},
     {"escapes resolved", R"({"ipv6_interface":"\u0041\n\"\\\/\ud83d\ude00","zones":[]})",
      "A\n\"\\/\xF0\x9F\x98\x80|"},
 };
@@ -260,6 +277,36 @@ TEST(CheckConfig, WantsInterfaceIdentifiersOnlyWhereAHostWantsAaaa) {
     SCOPED_TRACE(c.text);
     DnsConfig config;
     EXPECT_EQ(problem_of(c.text, &config), c.problem);
+  }
+}
+
+TEST(CheckConfig, TakesOnlyNamesTheKernelCanGiveAnInterface) {
+  struct Case {
+    std::string members;  // the interface members, JSON
+    std::string problem;  // "" when the configuration can serve a run
+  };
+  const std::string refused =
+      " is no network interface name: write one of 1 to 15 bytes without \"/\", white space or "
+      "NUL, such as \"eth0\"";
+  const Case cases[] = {
+      {R"("ipv4_from_interface":"eth0","ipv6_from_interface":"ppp0")", ""},
+      {R"("ipv6_from_interface":"fifteen-bytes15")", ""},
+      {R"("ipv6_from_interface":"wlp0s20f3.ü")", ""},
+      {R"("ipv4_from_interface":"")", R"(ipv4_from_interface "")" + refused},
+      {R"("ipv6_from_interface":"sixteen-bytes-16")",
+       R"(ipv6_from_interface "sixteen-bytes-16")" + refused},
+      {R"("ipv4_from_interface":"eth/0")", R"(ipv4_from_interface "eth/0")" + refused},
+      {R"("ipv4_from_interface":"eth 0")", R"(ipv4_from_interface "eth 0")" + refused},
+      {R"("ipv6_from_interface":"eth0\t")", R"(ipv6_from_interface "eth0\t")" + refused},
+      {R"("ipv6_from_interface":"eth0\u0000")", R"(ipv6_from_interface "eth0\u0000")" + refused},
+      {R"("ipv4_from_interface":"a b","ipv6_from_interface":"c/d")",
+       R"(ipv4_from_interface "a b")" + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    DnsConfig config;
+    EXPECT_EQ(problem_of(R"({"ipv6_interface":":2","zones":[],)" + c.members + "}", &config),
+              c.problem);
   }
 }
 
