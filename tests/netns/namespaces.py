@@ -12,6 +12,10 @@ killed; nothing is left behind once it is closed.
     with Network(directory) as net:
         net.temporary                      # the host's temporary address
         net.host_command(["zonekeeper"])   # an argv that runs in the host
+        net.host_ip("link", "add", ...)    # an ip command run in the host
+
+`Network(directory, more_prefixes=[RETIRED_PREFIX, ULA_PREFIX])` has radvd
+advertise those too, and waits for the host's stable address in each.
 """
 
 import ipaddress
@@ -28,16 +32,27 @@ HOST_MAC = "00:11:22:33:44:55"
 INTERFACE_ID = "211:22ff:fe33:4455"
 STABLE_ADDRESS = "2001:db8:5:6:211:22ff:fe33:4455"
 
+# A prefix being retired: still valid, preferred no longer, so that the
+# kernel keeps the host's address in it but marks it deprecated.
+RETIRED_PREFIX = ("2001:db8:7:8::/64", "AdvPreferredLifetime 0;")
+# A unique local prefix, beside the global ones as many home routers have it.
+ULA_PREFIX = ("fd00:5:6:7::/64", "")
+
 # Frequent advertisements, so that a host that comes up before radvd is
 # ready needs no solicitation to get its addresses.
-_RADVD_CONF = f"""\
+_RADVD_CONF = """\
 interface r0 {{
   AdvSendAdvert on;
   MinRtrAdvInterval 3;
   MaxRtrAdvInterval 4;
-  prefix {PREFIX} {{ AdvOnLink on; AdvAutonomous on; }};
-}};
+{prefixes}}};
 """
+
+
+def _stable_in(prefix):
+    """The host's EUI-64 address in `prefix`."""
+    network = ipaddress.ip_network(prefix)
+    return str(network[int(ipaddress.ip_address("::" + INTERFACE_ID))])
 # How long the kernel may take to make both addresses; far more than it needs.
 _ADDRESS_WAIT = 60
 # Run first in a mount namespace of its own: the names that `ip netns add`
@@ -79,11 +94,12 @@ class Network:
     namespace they are named in is held by a process of its own, which ends
     when the Network is closed."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, more_prefixes=()):
         self.router = f"zk-router-{os.getpid()}"
         self.host = f"zk-host-{os.getpid()}"
         self.temporary = None
         self._dir = directory
+        self._prefixes = [(PREFIX, ""), *more_prefixes]
         self._radvd = None
         self._mounts = None
 
@@ -103,6 +119,10 @@ class Network:
 
     def host_command(self, argv):
         return self._named(["ip", "netns", "exec", self.host, *argv])
+
+    def host_ip(self, *args):
+        """Runs `ip args` in the host; its standard output."""
+        return self._ip(*args, namespace=self.host)
 
     def close(self):
         if self._radvd:
@@ -159,7 +179,9 @@ class Network:
     def _start_radvd(self):
         conf = os.path.join(self._dir, "radvd.conf")
         with open(conf, "w") as f:
-            f.write(_RADVD_CONF)
+            f.write(_RADVD_CONF.format(prefixes="".join(
+                f"  prefix {prefix} {{ AdvOnLink on; AdvAutonomous on; {more} }};\n"
+                for prefix, more in self._prefixes)))
         self._log = os.path.join(self._dir, "radvd.log")
         with open(self._log, "wb") as log:
             self._radvd = subprocess.Popen(
@@ -174,14 +196,15 @@ class Network:
         return [a for link in shown for a in link["addr_info"] if "local" in a]
 
     def _wait_for_addresses(self):
-        """The host's temporary address, once it and STABLE_ADDRESS are usable."""
+        """The host's temporary address, once it and the stable address of
+        each prefix are usable."""
         deadline = time.monotonic() + _ADDRESS_WAIT
         while True:
             usable = [a for a in self._global_addresses()
                       if not a.get("tentative") and not a.get("dadfailed")]
-            stable = [a for a in usable if a["local"] == STABLE_ADDRESS and not a.get("temporary")]
+            stable = {a["local"] for a in usable if not a.get("temporary")}
             temporary = [a["local"] for a in usable if a.get("temporary")]
-            if stable and temporary:
+            if {_stable_in(prefix) for prefix, _ in self._prefixes} <= stable and temporary:
                 return str(ipaddress.ip_address(temporary[0]))
             if time.monotonic() > deadline or self._radvd.poll() is not None:
                 with open(self._log, errors="replace") as f:

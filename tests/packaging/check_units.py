@@ -1,4 +1,6 @@
-"""The service bounds a run's time and memory and allows no core dump, and
+"""The service bounds a run's time and memory, allows no core dump, and of
+the address families lets a run use only the two of the internet, local
+sockets, and the rtnetlink that reads an interface's addresses; and
 `systemd-analyze verify` accepts the installed service and timer without a
 single warning. verify insists that ExecStart's binary and the man page of
 Documentation= exist, so the units are checked from a DESTDIR install with
@@ -31,9 +33,11 @@ def main():
                 text = f.read()
             if name == "zonekeeper.service":
                 settings = [line for line in text.splitlines()
-                            if line.startswith(("TimeoutStartSec=", "LimitCORE=", "MemoryMax="))]
-                failures.equal(settings, ["TimeoutStartSec=10min", "LimitCORE=0", "MemoryMax=256M"],
-                               "run time, core and memory limits")
+                            if line.startswith(("TimeoutStartSec=", "LimitCORE=", "MemoryMax=",
+                                                "RestrictAddressFamilies="))]
+                failures.equal(settings, ["TimeoutStartSec=10min", "LimitCORE=0", "MemoryMax=256M",
+                                          "RestrictAddressFamilies=AF_INET AF_INET6 AF_NETLINK AF_UNIX"],
+                               "run time, core and memory limits and address families")
             text = text.replace("ExecStart=/usr/bin/", f"ExecStart={destdir}/usr/bin/")
             with open(os.path.join(units, name), "w", encoding="utf-8") as f:
                 f.write(text)
