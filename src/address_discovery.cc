@@ -142,11 +142,11 @@ Families families_needed(const DnsConfig& config) {
 Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   Ips ips;
   if (needed.ipv4) {
-    ips.ip4 = needed.ipv4_from_interface
-                  ? from_interface(AF_INET, *needed.ipv4_from_interface, ipv6_interface, "IPv4",
-                                   "Could not fetch IP4, quitting\n")
-                  : learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false,
-                          ipv4_of_reply);
+    ips.ip4 =
+        needed.ipv4_from_interface
+            ? from_interface(AF_INET, *needed.ipv4_from_interface, ipv6_interface, "IPv4",
+                             "Could not fetch IP4, quitting\n")
+            : learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false, ipv4_of_reply);
   }
   if (!needed.ipv6) return ips;
   const in6_addr address =

@@ -20,13 +20,15 @@ namespace {
 
 in_addr ipv4_of(const LinkAddress& listed) {
   in_addr address{};
-  if (listed.bytes.size() == sizeof address) std::memcpy(&address, listed.bytes.data(), sizeof address);
+  if (listed.bytes.size() == sizeof address)
+    std::memcpy(&address, listed.bytes.data(), sizeof address);
   return address;
 }
 
 in6_addr ipv6_of(const LinkAddress& listed) {
   in6_addr address{};
-  if (listed.bytes.size() == sizeof address) std::memcpy(&address, listed.bytes.data(), sizeof address);
+  if (listed.bytes.size() == sizeof address)
+    std::memcpy(&address, listed.bytes.data(), sizeof address);
   return address;
 }
 
@@ -50,7 +52,8 @@ std::string refused_ipv4(const LinkAddress& listed) {
   return not_public_ipv4(address).value_or("");
 }
 
-std::string none_counts(std::string_view name, std::string_view family, const std::string& reasons) {
+std::string none_counts(std::string_view name, std::string_view family,
+                        const std::string& reasons) {
   const std::string shown = text::plain_or_quoted(name);
   if (reasons.empty()) return shown + " holds no " + std::string(family) + " address";
   return shown + " holds no " + std::string(family) + " address that counts: " + reasons;

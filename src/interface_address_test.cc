@@ -48,12 +48,16 @@ TEST(PickIpv6, TakesTheStableAddressWithTheLongestPreferredLifetime) {
       {"the longest of two current prefixes",
        {listed("2001:db8:1:1::2", 0, 600), listed("2001:db8:2:2::2", 0, 7200),
         listed("2001:db8:3:3::2", 0, 3600)},
-       ":2", "2001:db8:2:2::2"},
-      {"the first on a tie", {listed("2001:db8:1:1::2"), listed("2001:db8:2:2::2")}, "::2",
+       ":2",
+       "2001:db8:2:2::2"},
+      {"the first on a tie",
+       {listed("2001:db8:1:1::2"), listed("2001:db8:2:2::2")},
+       "::2",
        "2001:db8:1:1::2"},
       {"a static address beside one that lacks the identifier",
        {listed("2001:db8:1:1::99", IFA_F_PERMANENT), listed("2001:db8:1:1::2", IFA_F_PERMANENT)},
-       ":2", "2001:db8:1:1::2"},
+       ":2",
+       "2001:db8:1:1::2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,10 +109,14 @@ TEST(PickIpv4, TakesTheFirstPublicPrimaryAddress) {
     const char* cause;
   };
   const Case cases[] = {
-      {"the first public one", {listed("10.0.0.2"), listed("198.51.100.7"), listed("203.0.113.9")},
-       "198.51.100.7", ""},
+      {"the first public one",
+       {listed("10.0.0.2"), listed("198.51.100.7"), listed("203.0.113.9")},
+       "198.51.100.7",
+       ""},
       {"a secondary one passed over",
-       {listed("203.0.113.9", IFA_F_SECONDARY), listed("198.51.100.7")}, "198.51.100.7", ""},
+       {listed("203.0.113.9", IFA_F_SECONDARY), listed("198.51.100.7")},
+       "198.51.100.7",
+       ""},
       {"none", {}, std::nullopt, "ppp0 holds no IPv4 address"},
       {"only private and secondary ones",
        {listed("192.168.1.10"), listed("100.64.0.1"), listed("198.51.100.7", IFA_F_SECONDARY)},

@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 
 namespace {
 
@@ -43,7 +43,8 @@ void read_attributes(std::span<const uint8_t> attributes, LinkAddress* out) {
         break;
       default: break;
     }
-    attributes = attributes.subspan(std::min<size_t>(RTA_ALIGN(attribute.rta_len), attributes.size()));
+    attributes =
+        attributes.subspan(std::min<size_t>(RTA_ALIGN(attribute.rta_len), attributes.size()));
   }
   out->bytes = local.empty() ? address : local;
 }

@@ -13,12 +13,12 @@
 // (IFA_LOCAL where given, which on a point-to-point link differs from the
 // peer's IFA_ADDRESS).
 struct LinkAddress {
-  int family = 0;                 // AF_INET or AF_INET6
-  std::vector<uint8_t> bytes;     // 4 or 16, network order
+  int family = 0;              // AF_INET or AF_INET6
+  std::vector<uint8_t> bytes;  // 4 or 16, network order
   uint8_t prefix_length = 0;
-  uint8_t scope = 0;              // RT_SCOPE_*
-  uint32_t flags = 0;             // IFA_F_*, all 32 bits where IFA_FLAGS is given
-  uint32_t preferred = 0;         // preferred lifetime in seconds; UINT32_MAX: forever
+  uint8_t scope = 0;       // RT_SCOPE_*
+  uint32_t flags = 0;      // IFA_F_*, all 32 bits where IFA_FLAGS is given
+  uint32_t preferred = 0;  // preferred lifetime in seconds; UINT32_MAX: forever
 };
 
 // The outcome of decoding one buffer that a dump answered with.

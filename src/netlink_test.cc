@@ -37,7 +37,7 @@ struct Listed {
   const char* address;
   const char* local;  // or nullptr
   uint8_t scope;
-  uint32_t flags;     // IFA_FLAGS; its low 8 bits also go in ifa_flags
+  uint32_t flags;  // IFA_FLAGS; its low 8 bits also go in ifa_flags
   uint32_t preferred;
 };
 
@@ -80,8 +80,8 @@ TEST(DecodeAddressDump, KeepsTheAddressesOfOneFamilyAndInterface) {
                    IFA_F_MANAGETEMPADDR, 3600});
   new_address(&m, {AF_INET6, 3, "2001:db8:9::1", nullptr, RT_SCOPE_UNIVERSE, 0, 1});
   new_address(&m, {AF_INET, 2, "192.0.2.1", nullptr, RT_SCOPE_UNIVERSE, 0, 1});
-  new_address(&m, {AF_INET6, 2, "fe80::211:22ff:fe33:4455", nullptr, RT_SCOPE_LINK,
-                   IFA_F_PERMANENT, 0xffffffff});
+  new_address(&m, {AF_INET6, 2, "fe80::211:22ff:fe33:4455", nullptr, RT_SCOPE_LINK, IFA_F_PERMANENT,
+                   0xffffffff});
   // The peer's address on a point-to-point link is no address of ours.
   new_address(&m, {AF_INET6, 2, "2001:db8:ff::1", "2001:db8:5:7::2", RT_SCOPE_UNIVERSE, 0, 7});
   done(&m);
