@@ -28,8 +28,9 @@ bool same(const DnsZone& a, const DnsZone& b) {
 
 bool same(const DnsConfig& a, const DnsConfig& b) {
   auto same_zone = [](const DnsZone& x, const DnsZone& y) { return same(x, y); };
-  return std::tie(a.ipv6_interface, a.api_key, a.api_token) ==
-             std::tie(b.ipv6_interface, b.api_key, b.api_token) &&
+  return std::tie(a.ipv6_interface, a.api_key, a.ipv4_from_interface, a.ipv6_from_interface,
+                  a.api_token) == std::tie(b.ipv6_interface, b.api_key, b.ipv4_from_interface,
+                                           b.ipv6_from_interface, b.api_token) &&
          std::equal(a.zones.begin(), a.zones.end(), b.zones.begin(), b.zones.end(), same_zone);
 }
 
@@ -47,8 +48,12 @@ void check_texts(const DnsConfig& config) {
 
 // A configuration that a decode must replace whole.
 DnsConfig used() {
-  DnsConfig config{
-      "1:2", "key", {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}}, "token"};
+  DnsConfig config{.ipv6_interface = "1:2",
+                   .api_key = "key",
+                   .zones = {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}},
+                   .ipv4_from_interface = "eth0",
+                   .ipv6_from_interface = "eth1",
+                   .api_token = "token"};
   return config;
 }
 
