@@ -1,9 +1,11 @@
-// Learning the network's public addresses from the echo services: the IPv4
-// address as it is, and the IPv6 prefix, which is the IPv6 address with this
+// Learning the network's public addresses from the echo services, or from
+// the machine's own interface where config.json names one: the IPv4 address
+// as it is, and the IPv6 prefix, which is the IPv6 address with this
 // machine's own interface identifier cut off its end. Each family has two
 // services; the second is asked when the first gives no public address. When
-// neither does, the run ends with status 75, one line on standard output and
-// one on standard error that says why.
+// neither does, or the named interface holds no address that counts, the run
+// ends with status 75, one line on standard output and one on standard error
+// that says why.
 #pragma once
 
 #include <netinet/in.h>
@@ -30,11 +32,11 @@ struct Families {
 Families families_needed(const DnsConfig& config);
 
 // Asks for the IPv4 address, then the IPv6 address, each only when its
-// family is `needed`; a field that is not needed stays empty. A family whose
-// services give no public address (a failed request, a reply beyond 64 KiB
-// or that is no address, a private one), or an IPv6 address that does not
-// end with `ipv6_interface`, exits with kUnreachableExitStatus; the latter
-// without asking the second service, since the address is this network's.
+// family is `needed`, and of its interface where `needed` names one; a field that is not needed
+// stays empty. A family whose services give no public address (a failed request, a reply beyond 64
+// KiB or that is no address, a private one), or an IPv6 address that does not end with
+// `ipv6_interface`, exits with kUnreachableExitStatus; the latter without asking the second
+// service, since the address is this network's.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
 // The public IPv4 address that an echo reply holds, white space around it
