@@ -32,11 +32,12 @@ struct Families {
 Families families_needed(const DnsConfig& config);
 
 // Asks for the IPv4 address, then the IPv6 address, each only when its
-// family is `needed`, and of its interface where `needed` names one; a field that is not needed
-// stays empty. A family whose services give no public address (a failed request, a reply beyond 64
-// KiB or that is no address, a private one), or an IPv6 address that does not end with
-// `ipv6_interface`, exits with kUnreachableExitStatus; the latter without asking the second
-// service, since the address is this network's.
+// family is `needed`, and of its interface where `needed` names one; a
+// field that is not needed stays empty. A family whose services give no
+// public address (a failed request, a reply beyond 64 KiB or that is no
+// address, a private one), or an IPv6 address that does not end with
+// `ipv6_interface`, exits with kUnreachableExitStatus; the latter without
+// asking the second service, since the address is this network's.
 Ips fetch_ips(const std::string& ipv6_interface, Families needed);
 
 // The public IPv4 address that an echo reply holds, white space around it
