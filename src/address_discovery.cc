@@ -60,9 +60,9 @@ std::string no_address(long status, std::string_view reply, std::string_view fam
 
 // What one family's discovery asks and how it judges the answers.
 struct FamilyWay {
-  std::string_view name;                  // "IPv4"
+  std::string_view name;                   // "IPv4"
   std::span<const char* const> echo_urls;  // asked first, in order
-  const char* trace_url;                  // asked last, over a connection of the family
+  const char* trace_url;                   // asked last, over a connection of the family
   http::IpVersion version;
   // The connection leaves from the machine's stable IPv6 address, the one
   // that ends with ipv6_interface, even where temporary addresses are
@@ -95,13 +95,15 @@ auto learn(const FamilyWay& way, Judge judge, Trace trace, std::string* why_none
     decltype(judge(0L, std::string_view(), why_none)) address;
     if (std::optional<Reply> reply = ask(request, &why, &at)) address = read(*reply, &why);
     if (!address) {
-      causes += (causes.empty() ? "" : "; ") + std::string(url) + redirected_to(url, at) + ": " + why;
+      causes +=
+          (causes.empty() ? "" : "; ") + std::string(url) + redirected_to(url, at) + ": " + why;
     }
     return address;
   };
   for (const char* url : way.echo_urls) {
-    auto address = attempt(url, http::IpVersion::kAny,
-                           [&](const Reply& r, std::string* why) { return judge(r.status, r.text, why); });
+    auto address = attempt(url, http::IpVersion::kAny, [&](const Reply& r, std::string* why) {
+      return judge(r.status, r.text, why);
+    });
     if (address) return address;
   }
   const std::string host = host_of(way.trace_url);
@@ -173,8 +175,8 @@ std::optional<Address> of_trace(long status, std::string_view page, std::string_
   const std::optional<std::string_view> warp = trace_value(page, "warp");
   const std::optional<std::string_view> ip = trace_value(page, "ip");
   if (!h || !warp || !ip) {
-    *why = "HTTP status " + std::to_string(status) + " and no trace page: " +
-           text::quoted(page, kQuotedBytes);
+    *why = "HTTP status " + std::to_string(status) +
+           " and no trace page: " + text::quoted(page, kQuotedBytes);
     return std::nullopt;
   }
   if (*h != host) {
@@ -187,7 +189,8 @@ std::optional<Address> of_trace(long status, std::string_view page, std::string_
     return std::nullopt;
   }
   return public_of<Address>(
-      *ip, "the trace page's ip= holds no " + std::string(family) + " address: " + text::quoted(*ip),
+      *ip,
+      "the trace page's ip= holds no " + std::string(family) + " address: " + text::quoted(*ip),
       why);
 }
 
@@ -203,8 +206,8 @@ std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::
   return public_of<in6_addr>(trim_white_space(reply), no_address(status, reply, "IPv6"), why);
 }
 
-std::optional<std::string> ipv4_of_trace(long status, std::string_view page,
-                                         std::string_view host, std::string* why) {
+std::optional<std::string> ipv4_of_trace(long status, std::string_view page, std::string_view host,
+                                         std::string* why) {
   const std::optional<in_addr> address = of_trace<in_addr>(status, page, host, "IPv4", why);
   if (!address) return std::nullopt;
   return address_text(*address);
@@ -252,7 +255,8 @@ Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
   if (none && (needed.ipv4 || needed.ipv6)) {
     if (ips.missing.ipv4) warn(why4);
     if (ips.missing.ipv6) warn(why6);
-    print_line(ips.missing.ipv4 ? "Could not fetch IP4, quitting\n" : "Could not fetch IP6, quitting\n");
+    print_line(ips.missing.ipv4 ? "Could not fetch IP4, quitting\n"
+                                : "Could not fetch IP6, quitting\n");
     std::_Exit(kUnreachableExitStatus);
   }
   if (ips.missing.ipv4) warn(why4 + "; the A records are left as they are");

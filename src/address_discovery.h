@@ -47,8 +47,8 @@ std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::
 // The public IPv4 address in the ip= line of a trace page, its lines
 // "key=value" of which the first of each key counts, when the page is
 // `host`'s own (h=) and says warp=off; none with *why saying why not.
-std::optional<std::string> ipv4_of_trace(long status, std::string_view page,
-                                         std::string_view host, std::string* why);
+std::optional<std::string> ipv4_of_trace(long status, std::string_view page, std::string_view host,
+                                         std::string* why);
 
 // The same for a public IPv6 address.
 std::optional<in6_addr> ipv6_of_trace(long status, std::string_view page, std::string_view host,

@@ -74,9 +74,9 @@ TEST(OfTrace, TakesThePublicAddressOfTheFamilyFromTheHostsOwnPageOutsideWarp) {
   EXPECT_EQ(ipv4_of_trace(200, "h=api.cloudflare.com\r\nip=198.51.100.7\r\nwarp=off\r\n",
                           "api.cloudflare.com", &why),
             "198.51.100.7");
-  EXPECT_EQ(address_text(*ipv6_of_trace(200, page("2001:DB8:5:6:0:0:0:2"), "api.cloudflare.com",
-                                        &why)),
-            "2001:db8:5:6::2");
+  EXPECT_EQ(
+      address_text(*ipv6_of_trace(200, page("2001:DB8:5:6:0:0:0:2"), "api.cloudflare.com", &why)),
+      "2001:db8:5:6::2");
   // The first line of a key counts.
   EXPECT_EQ(ipv4_of_trace(200, page("198.51.100.7") + "ip=10.0.0.1\n", "api.cloudflare.com", &why),
             "198.51.100.7");
@@ -118,8 +118,9 @@ TEST(OfTrace, RefusesAnyOtherPageWithItsCause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
-    const bool taken = c.ipv6 ? ipv6_of_trace(c.status, c.page, "api.cloudflare.com", &why).has_value()
-                              : ipv4_of_trace(c.status, c.page, "api.cloudflare.com", &why).has_value();
+    const bool taken =
+        c.ipv6 ? ipv6_of_trace(c.status, c.page, "api.cloudflare.com", &why).has_value()
+               : ipv4_of_trace(c.status, c.page, "api.cloudflare.com", &why).has_value();
     EXPECT_FALSE(taken);
     EXPECT_EQ(why, c.why);
   }

@@ -260,7 +260,11 @@ TEST(ReconcileZones, LeavesEveryRecordOfAFamilyWithoutAnAddress) {
     const char* kept;  // the kept outcomes' types and kinds
   };
   const Case cases[] = {
-      {"no IPv6", {false, true}, false, {patch("r4", kIp4)}, "A 0 1 0 1 | AAAA 0 0 0 0",
+      {"no IPv6",
+       {false, true},
+       false,
+       {patch("r4", kIp4)},
+       "A 0 1 0 1 | AAAA 0 0 0 0",
        "A 1 A 4 "},
       {"no IPv4", {true, false}, false, {patch6("r6")}, "A 0 0 0 0 | AAAA 0 1 0 0", "AAAA 1 "},
       {"no IPv6, dry", {false, true}, true, {}, "A 0 1 0 1 | AAAA 0 0 0 0", "A 3 A 4 "},

@@ -64,13 +64,24 @@ DONE = Outcome(0, report(1, 1), "")  # the outcome of a run of one_host() that g
 
 
 def no_ip4(first, second=None):
-    """The outcome of a run whose IPv4 echo services give no public address: the first because of
-    `first`, the second because of `second` (None: it is unscripted)."""
-    return Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address("IPv4", first, second))
+    """The outcome of a run of one_host() whose IPv4 echo services give no public address: the first
+    because of `first`, the second because of `second` (None: it is unscripted), the trace page
+    unserved; the AAAA record is created, the A records are left as they are."""
+    return Outcome(75, report(0, 1), no_public_address("IPv4", first, second, left=True))
 
 
 def no_ip6(first, second=None):
-    """The same for the IPv6 echo services."""
+    """The same for the IPv6 echo services: the A record is created."""
+    return Outcome(75, report(1, 0), no_public_address("IPv6", first, second, left=True))
+
+
+def quit_ip4(first, second=None):
+    """The outcome of a run that wants only A records, whose IPv4 echo services give none."""
+    return Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address("IPv4", first, second))
+
+
+def quit_ip6(first, second=None):
+    """The same for a run that wants only AAAA records."""
     return Outcome(75, b"Could not fetch IP6, quitting\n", no_public_address("IPv6", first, second))
 
 

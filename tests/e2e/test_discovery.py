@@ -9,8 +9,8 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import SECOND4, SECOND6, no_address, other_address
-from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST, LOOK_A,
+from cases import SECOND4, SECOND6, TRACE, no_address, other_address
+from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST, LOOK_A, LOOK_AAAA,
                          TLS_ALERT, WRITES, EchoTestCase, Outcome, as_reply, echo_head, no_ip4, no_ip6, one_host,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, text
@@ -19,8 +19,8 @@ ADDRESS = "198.51.100.7"
 WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
 # The requests of a run whose first IPv4 echo gives no public address; the
 # same for IPv6; and of one whose IPv6 address is another machine's.
-ASKED4 = [ECHO4, SECOND4]
-ASKED6 = [ECHO4, ECHO6, SECOND6]
+ASKED4 = [ECHO4, SECOND4, TRACE, ECHO6, LIST, LOOK_AAAA, CREATE]
+ASKED6 = [ECHO4, ECHO6, SECOND6, TRACE, LIST, LOOK_A, CREATE]
 OTHER = [ECHO4, ECHO6]
 
 
