@@ -115,11 +115,13 @@ def tls_closed(host):
     return f"TLS handshake failed: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to {host}:443"
 
 
-def other_address(address, interface):
+def other_address(address, interface, left=True):
     """The line on standard error of a run whose IPv6 echo gives `address` (as the run writes it),
-    which does not end with the configured `interface`."""
+    which does not end with the configured `interface`; `left`: the run went on with IPv4,
+    leaving the AAAA records as they are."""
+    records = "; the AAAA records are left as they are" if left else ""
     return (f"zonekeeper: the IPv6 address {json.dumps(address)} does not end with ipv6_interface "
-            f"{json.dumps(interface)}\n")
+            f"{json.dumps(interface)}{records}\n")
 
 
 def zone(zone_id, *hosts, email=EMAIL):
