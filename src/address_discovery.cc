@@ -1,7 +1,7 @@
 // Each service is one plain GET through the HTTP client. Whatever keeps a
-// service from giving a public address (the request failing at any stage,
-// its reply) is that service's failure, which the second service may make
-// good; only the failure of both ends the run.
+// service from giving a public address of its family (the request failing at
+// any stage, its reply) is that service's failure, which the next service
+// may make good; only the failure of all three leaves the family out.
 #include "address_discovery.h"
 
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 #include "console.h"
 #include "http/request.h"
 #include "http/text_decoding.h"
+#include "http/url.h"
 #include "interface_address.h"
 #include "ip_text.h"
 #include "public_address.h"
@@ -23,11 +24,6 @@
 #include "white_space.h"
 
 namespace {
-
-[[noreturn]] void unreachable(std::string_view line) {
-  print_line(line);
-  std::_Exit(kUnreachableExitStatus);
-}
 
 // An address fits many times over; a longer reply is no address at all.
 constexpr size_t kMaxReplyBytes = size_t{64} << 10;
@@ -48,12 +44,7 @@ std::string redirected_to(std::string_view url, std::string_view at) {
 
 // The reply of GET `url` as text, or none with *why saying why none came;
 // *at is the URL that answered or failed.
-// `stable_source` asks for the connection to leave from the machine's stable
-// IPv6 address, the one that ends with ipv6_interface, even where temporary
-// addresses are preferred.
-std::optional<Reply> ask(const char* url, bool stable_source, std::string* why, std::string* at) {
-  http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
-  request.prefer_public_source = stable_source;
+std::optional<Reply> ask(const http::Request& request, std::string* why, std::string* at) {
   http::Response response;
   http::Error error;
   if (!http::send(request, &response, &error)) {
@@ -70,55 +61,103 @@ std::string no_address(long status, std::string_view reply, std::string_view fam
          " address: " + text::quoted(reply, kQuotedBytes);
 }
 
-// The first public address that the services at `urls` give, judged by
-// judge(status, text, &why); or the run ends with `line`, after one line on
-// standard error naming each service and why it gave none.
-template <typename Judge>
-auto learn(std::span<const char* const> urls, std::string_view family, std::string_view line,
-           bool stable_source, Judge judge) {
+// What one family's discovery asks and how it judges the answers.
+struct FamilyWay {
+  std::string_view name;                   // "IPv4"
+  std::span<const char* const> echo_urls;  // asked first, in order
+  const char* trace_url;                   // asked last, over a connection of the family
+  http::IpVersion version;
+  // The connection leaves from the machine's stable IPv6 address, the one
+  // that ends with ipv6_interface, even where temporary addresses are
+  // preferred.
+  bool stable_source;
+};
+
+const FamilyWay kIpv4Way{"IPv4", kIpv4EchoUrls, kIpv4ThirdEchoUrl, http::IpVersion::kV4, false};
+const FamilyWay kIpv6Way{"IPv6", kIpv6EchoUrls, kIpv6ThirdEchoUrl, http::IpVersion::kV6, true};
+
+std::string host_of(const char* url) {
+  http::ParsedUrl parsed = http::parse_url(url, 0);
+  return parsed ? http::url_part(parsed.get(), CURLUPART_HOST) : "";
+}
+
+// The first public address that the family's services give, judged by
+// judge(status, text, &why) for an echo and by trace(status, text, host,
+// &why) for the trace page; or none with *why naming each service and why
+// it gave none.
+template <typename Judge, typename Trace>
+auto learn(const FamilyWay& way, Judge judge, Trace trace, std::string* why_none)
+    -> decltype(judge(0L, std::string_view(), why_none)) {
   std::string causes;
-  for (const char* url : urls) {
+  auto attempt = [&](const char* url, http::IpVersion version, auto read) {
+    http::Request request{"GET", url, {}, false, {}, kMaxReplyBytes};
+    request.prefer_public_source = way.stable_source;
+    request.ip_version = version;
     std::string why;
     std::string at;
-    if (std::optional<Reply> reply = ask(url, stable_source, &why, &at)) {
-      if (auto address = judge(reply->status, reply->text, &why)) return *address;
+    decltype(judge(0L, std::string_view(), why_none)) address;
+    if (std::optional<Reply> reply = ask(request, &why, &at)) address = read(*reply, &why);
+    if (!address) {
+      causes +=
+          (causes.empty() ? "" : "; ") + std::string(url) + redirected_to(url, at) + ": " + why;
     }
-    causes += (causes.empty() ? "" : "; ") + std::string(url) + redirected_to(url, at) + ": " + why;
+    return address;
+  };
+  for (const char* url : way.echo_urls) {
+    auto address = attempt(url, http::IpVersion::kAny, [&](const Reply& r, std::string* why) {
+      return judge(r.status, r.text, why);
+    });
+    if (address) return address;
   }
-  warn("no public " + std::string(family) + " address: " + causes);
-  unreachable(line);
+  const std::string host = host_of(way.trace_url);
+  auto address = attempt(way.trace_url, way.version, [&](const Reply& r, std::string* why) {
+    return trace(r.status, r.text, host, why);
+  });
+  if (!address) *why_none = "no public " + std::string(way.name) + " address: " + causes;
+  return address;
 }
 
-// The address of `family` that the interface `name` holds, or the run ends
-// with `line` after one line on standard error saying why there is none.
-std::string from_interface(int family, const std::string& name, const std::string& ipv6_interface,
-                           std::string_view family_name, std::string_view line) {
+// The address of `family` that the interface `name` holds, or none with
+// *why_none saying why there is none.
+std::optional<std::string> from_interface(int family, const std::string& name,
+                                          const std::string& ipv6_interface,
+                                          std::string_view family_name, std::string* why_none) {
   InterfaceAddress found = interface_address(family, name, ipv6_interface);
-  if (found.address) return *found.address;
-  warn("no public " + std::string(family_name) + " address: " + found.cause);
-  unreachable(line);
+  if (!found.address) {
+    *why_none = "no public " + std::string(family_name) + " address: " + found.cause;
+  }
+  return found.address;
 }
 
-}  // namespace
+// The address of `text`'s own family, public; else none with *why.
+// `no_address` tells a text that holds no address at all.
+template <typename Address>
+std::optional<Address> public_of(std::string_view text, const std::string& no_address,
+                                 std::string* why);
 
-std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why) {
-  const std::string_view text = trim_white_space(reply);
+template <>
+std::optional<in_addr> public_of(std::string_view text, const std::string& no_address_why,
+                                 std::string* why) {
   const std::optional<in_addr> address = parse_ipv4(text);
   if (!address) {
-    *why = no_address(status, reply, "IPv4");
+    const std::optional<in6_addr> other = parse_ipv6(text);
+    *why = other ? address_text(*other) + " is an IPv6 address, not an IPv4 one" : no_address_why;
     return std::nullopt;
   }
   if (std::optional<std::string> refused = not_public_ipv4(*address)) {
     *why = std::move(*refused);
     return std::nullopt;
   }
-  return std::string(text);
+  return address;
 }
 
-std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why) {
-  const std::optional<in6_addr> address = parse_ipv6(trim_white_space(reply));
+template <>
+std::optional<in6_addr> public_of(std::string_view text, const std::string& no_address_why,
+                                  std::string* why) {
+  const std::optional<in6_addr> address = parse_ipv6(text);
   if (!address) {
-    *why = no_address(status, reply, "IPv6");
+    const std::optional<in_addr> other = parse_ipv4(text);
+    *why = other ? address_text(*other) + " is an IPv4 address, not an IPv6 one" : no_address_why;
     return std::nullopt;
   }
   if (std::optional<std::string> refused = not_public_ipv6(*address)) {
@@ -128,40 +167,124 @@ std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::
   return address;
 }
 
-Families families_needed(const DnsConfig& config) {
-  Families needed{false, false, config.ipv4_from_interface, config.ipv6_from_interface};
+// The value of the first line "<key>=..." of a trace page, without a
+// carriage return at its end; none when no line has the key.
+std::optional<std::string_view> trace_value(std::string_view page, std::string_view key) {
+  while (!page.empty()) {
+    const size_t end = page.find('\n');
+    std::string_view line = page.substr(0, end);
+    page = end == std::string_view::npos ? std::string_view() : page.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The address that the trace page of `host` gives in its ip= line.
+template <typename Address>
+std::optional<Address> of_trace(long status, std::string_view page, std::string_view host,
+                                std::string_view family, std::string* why) {
+  const std::optional<std::string_view> h = trace_value(page, "h");
+  const std::optional<std::string_view> warp = trace_value(page, "warp");
+  const std::optional<std::string_view> ip = trace_value(page, "ip");
+  if (!h || !warp || !ip) {
+    *why = "HTTP status " + std::to_string(status) +
+           " and no trace page: " + text::quoted(page, kQuotedBytes);
+    return std::nullopt;
+  }
+  if (*h != host) {
+    *why = "the trace page is of " + text::quoted(*h) + ", not of " + std::string(host);
+    return std::nullopt;
+  }
+  if (*warp != "off") {
+    *why = "the trace page says warp=" + text::quoted(*warp) +
+           ": its ip= is the WARP network's, not this network's";
+    return std::nullopt;
+  }
+  return public_of<Address>(
+      *ip,
+      "the trace page's ip= holds no " + std::string(family) + " address: " + text::quoted(*ip),
+      why);
+}
+
+}  // namespace
+
+std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why) {
+  const std::string_view text = trim_white_space(reply);
+  if (!public_of<in_addr>(text, no_address(status, reply, "IPv4"), why)) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why) {
+  return public_of<in6_addr>(trim_white_space(reply), no_address(status, reply, "IPv6"), why);
+}
+
+std::optional<std::string> ipv4_of_trace(long status, std::string_view page, std::string_view host,
+                                         std::string* why) {
+  const std::optional<in_addr> address = of_trace<in_addr>(status, page, host, "IPv4", why);
+  if (!address) return std::nullopt;
+  return address_text(*address);
+}
+
+std::optional<in6_addr> ipv6_of_trace(long status, std::string_view page, std::string_view host,
+                                      std::string* why) {
+  return of_trace<in6_addr>(status, page, host, "IPv6", why);
+}
+
+Wanted families_needed(const DnsConfig& config) {
+  Wanted needed{{false, false}, config.ipv4_from_interface, config.ipv6_from_interface};
   for (const DnsZone& zone : config.zones) {
     for (const DnsEntry& host : zone.dns_entries) {
-      needed.ipv4 |= host.type4;
-      needed.ipv6 |= host.type6;
+      needed.families.ipv4 |= host.type4;
+      needed.families.ipv6 |= host.type6;
     }
   }
   return needed;
 }
 
-Ips fetch_ips(const std::string& ipv6_interface, Families needed) {
+Ips fetch_ips(const std::string& ipv6_interface, const Wanted& wanted) {
   Ips ips;
-  if (needed.ipv4) {
-    ips.ip4 =
-        needed.ipv4_from_interface
-            ? from_interface(AF_INET, *needed.ipv4_from_interface, ipv6_interface, "IPv4",
-                             "Could not fetch IP4, quitting\n")
-            : learn(kIpv4EchoUrls, "IPv4", "Could not fetch IP4, quitting\n", false, ipv4_of_reply);
+  std::string why4;
+  std::string why6;
+  if (wanted.families.ipv4) {
+    const std::optional<std::string> address =
+        wanted.ipv4_from_interface
+            ? from_interface(AF_INET, *wanted.ipv4_from_interface, ipv6_interface, "IPv4", &why4)
+            : learn(kIpv4Way, ipv4_of_reply, ipv4_of_trace, &why4);
+    if (address) ips.ip4 = *address;
+    ips.missing.ipv4 = !address;
   }
-  if (!needed.ipv6) return ips;
-  const in6_addr address =
-      needed.ipv6_from_interface
-          ? *parse_ipv6(from_interface(AF_INET6, *needed.ipv6_from_interface, ipv6_interface,
-                                       "IPv6", "Could not fetch IP6, quitting\n"))
-          : learn(kIpv6EchoUrls, "IPv6", "Could not fetch IP6, quitting\n", true, ipv6_of_reply);
-  // The load checked the identifier of a run that wants AAAA records.
-  const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
-  const std::optional<Ipv6Prefix> prefix = own ? prefix_of(address, *own) : std::nullopt;
-  if (!prefix) {
-    warn("the IPv6 address " + text::quoted(address_text(address)) +
-         " does not end with ipv6_interface " + text::quoted(ipv6_interface));
-    unreachable("Could not fetch IP6, quitting\n");
+  if (wanted.families.ipv6) {
+    std::optional<in6_addr> address;
+    if (!wanted.ipv6_from_interface) {
+      address = learn(kIpv6Way, ipv6_of_reply, ipv6_of_trace, &why6);
+    } else if (const std::optional<std::string> text = from_interface(
+                   AF_INET6, *wanted.ipv6_from_interface, ipv6_interface, "IPv6", &why6)) {
+      address = parse_ipv6(*text);
+    }
+    // The load checked the identifier of a run that wants AAAA records.
+    const std::optional<InterfaceId> own = parse_interface_id(ipv6_interface);
+    const std::optional<Ipv6Prefix> prefix =
+        address && own ? prefix_of(*address, *own) : std::nullopt;
+    if (address && !prefix) {
+      why6 = "the IPv6 address " + text::quoted(address_text(*address)) +
+             " does not end with ipv6_interface " + text::quoted(ipv6_interface);
+    }
+    if (prefix) ips.ip6 = *prefix;
+    ips.missing.ipv6 = !prefix;
   }
-  ips.ip6 = *prefix;
+  const Families& needed = wanted.families;
+  const bool none = (!needed.ipv4 || ips.missing.ipv4) && (!needed.ipv6 || ips.missing.ipv6);
+  if (none && (needed.ipv4 || needed.ipv6)) {
+    if (ips.missing.ipv4) warn(why4);
+    if (ips.missing.ipv6) warn(why6);
+    print_line(ips.missing.ipv4 ? "Could not fetch IP4, quitting\n"
+                                : "Could not fetch IP6, quitting\n");
+    std::_Exit(kUnreachableExitStatus);
+  }
+  if (ips.missing.ipv4) warn(why4 + "; the A records are left as they are");
+  if (ips.missing.ipv6) warn(why6 + "; the AAAA records are left as they are");
   return ips;
 }

@@ -1,11 +1,13 @@
 // Learning the network's public addresses from the echo services, or from
 // the machine's own interface where config.json names one: the IPv4 address
 // as it is, and the IPv6 prefix, which is the IPv6 address with this
-// machine's own interface identifier cut off its end. Each family has two
-// services; the second is asked when the first gives no public address. When
-// neither does, or the named interface holds no address that counts, the run
-// ends with status 75, one line on standard output and one on standard error
-// that says why.
+// machine's own interface identifier cut off its end. Each family has three
+// services, each asked only when the one before gives no public address of
+// the family, and each wanted family is learnt whatever became of the other.
+// A family that none gives, or whose named interface holds no address that
+// counts, is left out of the run, with one line on standard error that says
+// why; when no wanted family is given, the run ends with status 75 and one
+// line on standard output.
 #pragma once
 
 #include <netinet/in.h>
@@ -22,28 +24,41 @@ struct DnsConfig;
 // Exit status when no echo service gives an address: a temporary failure.
 inline constexpr int kUnreachableExitStatus = kTemporaryExitStatus;
 
-// The address families that the configured hosts need.
-struct Families {
-  bool ipv4 = true;  // some host has type4
-  bool ipv6 = true;  // some host has type6
-  // The interfaces that a family is read from instead of the echo services.
+// What discovery is asked for: the families that the configured hosts
+// need, and the interfaces that a family is read from instead of the echo
+// services.
+struct Wanted {
+  Families families;
   std::optional<std::string> ipv4_from_interface, ipv6_from_interface;
 };
-Families families_needed(const DnsConfig& config);
+Wanted families_needed(const DnsConfig& config);
 
 // Asks for the IPv4 address, then the IPv6 address, each only when its
-// family is `needed`, and of its interface where `needed` names one; a
-// field that is not needed stays empty. A family whose services give no
-// public address (a failed request, a reply beyond 64 KiB or that is no
-// address, a private one), or an IPv6 address that does not end with
-// `ipv6_interface`, exits with kUnreachableExitStatus; the latter without
-// asking the second service, since the address is this network's.
-Ips fetch_ips(const std::string& ipv6_interface, Families needed);
+// family is wanted, and of its interface where `wanted` names one; a field
+// that is not wanted stays empty. A family whose sources give no public
+// address (a failed request, a reply beyond 64 KiB or that is no address, a
+// private one, one of the other family; an interface without one), or an
+// IPv6 address that does not end with `ipv6_interface`, is `missing`; the
+// latter without asking the next service, since the address is this
+// network's. When every wanted family is missing, exits with
+// kUnreachableExitStatus.
+Ips fetch_ips(const std::string& ipv6_interface, const Wanted& wanted);
 
 // The public IPv4 address that an echo reply holds, white space around it
 // aside; none with *why saying what the reply holds instead: no address
-// (its HTTP `status` and first bytes), or an address that is not public.
+// (its HTTP `status` and first bytes), an IPv6 address, or an address that
+// is not public.
 std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why);
 
 // The same for a public IPv6 address.
 std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why);
+
+// The public IPv4 address in the ip= line of a trace page, its lines
+// "key=value" of which the first of each key counts, when the page is
+// `host`'s own (h=) and says warp=off; none with *why saying why not.
+std::optional<std::string> ipv4_of_trace(long status, std::string_view page, std::string_view host,
+                                         std::string* why);
+
+// The same for a public IPv6 address.
+std::optional<in6_addr> ipv6_of_trace(long status, std::string_view page, std::string_view host,
+                                      std::string* why);

@@ -269,18 +269,21 @@ void look_up_or_create(ZoneWalk& walk, const std::string& name, Family& family) 
 void reconcile_host(ZoneWalk& walk, const NameIndex& index, const DnsEntry& host, const Ips& ips) {
   Family a{DnsTypeKind::A, walk.run.a, ips.ip4};
   Family aaaa{DnsTypeKind::AAAA, walk.run.aaaa, std::nullopt};
+  // A family without an address is passed over as if no host wanted it.
+  const bool wants_a = host.type4 && !ips.missing.ipv4;
+  const bool wants_aaaa = host.type6 && !ips.missing.ipv6;
   const Records records = host_records(walk, index, host.name);
   for (const CloudflareDnsEntry* record : records) {
     const DnsTypeKind kind = record->type.kind;
-    if (kind == DnsTypeKind::A && host.type4) {
+    if (kind == DnsTypeKind::A && wants_a) {
       meet(walk, records, *record, a);
-    } else if (kind == DnsTypeKind::AAAA && host.type6) {
+    } else if (kind == DnsTypeKind::AAAA && wants_aaaa) {
       if (!aaaa.wanted) aaaa.wanted = aaaa_content(ips, host);
       meet(walk, records, *record, aaaa);
     }
   }
-  if (host.type4 && a.kept == nullptr) look_up_or_create(walk, host.name, a);
-  if (host.type6 && aaaa.kept == nullptr) {
+  if (wants_a && a.kept == nullptr) look_up_or_create(walk, host.name, a);
+  if (wants_aaaa && aaaa.kept == nullptr) {
     aaaa.wanted = aaaa_content(ips, host);
     look_up_or_create(walk, host.name, aaaa);
   }
@@ -301,6 +304,7 @@ cloudflare::KeepRecord hosts_records(const DnsZone& zone) {
 RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
                           const ReconcileOptions& options) {
   RunCounts run;
+  run.temporary = ips.missing.ipv4 || ips.missing.ipv6;
   for (const DnsZone& zone_config : config.zones) {
     if (run.rate_limited) break;  // a zone not listed has no writes to count
     Instance zone(config.api_key, config.api_token);

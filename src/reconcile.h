@@ -58,7 +58,8 @@ struct RunCounts {
   RecordCounts a;
   RecordCounts aaaa;
   std::vector<RecordOutcome> outcomes;  // those kept, in the order of the walk
-  // A write was answered 429 or 500 to 599: the provider asks to try later.
+  // A write was answered 429 or 500 to 599: the provider asks to try later;
+  // or a wanted family had no address, so its records were left as they are.
   bool temporary = false;
   // A write was answered 429: nothing more was sent, and the zones after
   // its own were not listed.
@@ -74,7 +75,8 @@ inline constexpr int kRefusedExitStatus = 1;
 int exit_status(const RunCounts& counts);
 
 // Walks the zones and their hosts in file order; a look-up goes out in a dry
-// run too. A request that fails, a look-up that cannot be used, or a
+// run too. The records of a family that `ips` has no address of are left
+// as they are, not counted and not kept. A request that fails, a look-up that cannot be used, or a
 // host that wants AAAA and has no interface, stops the run inside; what was
 // written before stays written. After a write answered 429 no request at all
 // is sent: the zone's other writes are withheld and later zones skipped.

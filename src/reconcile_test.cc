@@ -243,6 +243,56 @@ TEST(ReconcileZones, WritesWhatTheListingLacksAndNothingElse) {
   }
 }
 
+// A family that discovery found no address of is left as it is: its records
+// are neither compared nor counted, its stale duplicates not told, and no
+// look-up or creation goes out for it; the other family goes on as usual,
+// in a dry run too, and the run is a temporary failure.
+TEST(ReconcileZones, LeavesEveryRecordOfAFamilyWithoutAnAddress) {
+  const std::string h = "h.example.com";
+  const std::vector<std::string> listed_records{rec("r4", h, "A", kOld4), rec("r5", h, "A", kOld4),
+                                                rec("r6", h, "AAAA", kOld6)};
+  struct Case {
+    const char* name;
+    Families missing;
+    bool dry_run;
+    std::vector<std::string> writes;
+    const char* counts;
+    const char* kept;  // the kept outcomes' types and kinds
+  };
+  const Case cases[] = {
+      {"no IPv6",
+       {false, true},
+       false,
+       {patch("r4", kIp4)},
+       "A 0 1 0 1 | AAAA 0 0 0 0",
+       "A 1 A 4 "},
+      {"no IPv4", {true, false}, false, {patch6("r6")}, "A 0 0 0 0 | AAAA 0 1 0 0", "AAAA 1 "},
+      {"no IPv6, dry", {false, true}, true, {}, "A 0 1 0 1 | AAAA 0 0 0 0", "A 3 A 4 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(listing(listed_records)), kMade, kMade});
+    Ips ips = kIps;
+    ips.missing = c.missing;
+    testing::internal::CaptureStderr();
+    const RunCounts counts = reconcile_zones(
+        config_of({{"admin@example.com", "example.com", "z1", {host(h, true, true)}}}), ips,
+        {c.dry_run, KeptOutcomes::kChanges});
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> want{listed()};
+    want.insert(want.end(), c.writes.begin(), c.writes.end());
+    EXPECT_EQ(http::request_lines(), want);
+    EXPECT_EQ(counts_text(counts), c.counts);
+    std::string kept;
+    for (const RecordOutcome& o : counts.outcomes) {
+      kept += std::string(o.type) + " " + std::to_string(static_cast<int>(o.outcome)) + " ";
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_TRUE(counts.temporary);
+    EXPECT_EQ(exit_status(counts), 75);
+  }
+}
+
 TEST(ReconcileZones, CountsWritesTheProviderDidNotMakeAsErrors) {
   const std::string refused = R"({"success":false,"errors":[{"code":9005,"message":"No"}]})";
   http::script_replies({answer(listing({rec("r4", "h.example.com", "A", kOld4)})), answer(refused),

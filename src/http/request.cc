@@ -316,6 +316,14 @@ void set_transport(CURL* easy, const Client& client, long connect_ms, CURLcode* 
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, code);
 }
 
+void set_ip_version(CURL* easy, IpVersion version, CURLcode* code) {
+  switch (version) {
+    case IpVersion::kAny: return;
+    case IpVersion::kV4: return set(easy, CURLOPT_IPRESOLVE, long{CURL_IPRESOLVE_V4}, code);
+    case IpVersion::kV6: return set(easy, CURLOPT_IPRESOLVE, long{CURL_IPRESOLVE_V6}, code);
+  }
+}
+
 void set_source_preference(CURL* easy, const Request& request, CURLcode* code) {
   if (!request.prefer_public_source) return;
   curl_opensocket_callback open = open_preferring_public;
@@ -390,6 +398,7 @@ bool perform(const Request& request, const Client& client, const Hop& hop, Trans
   CURLcode code = CURLE_OK;
   set_transport(easy.get(), client, left, &code);
   set_source_preference(easy.get(), request, &code);
+  set_ip_version(easy.get(), request.ip_version, &code);
   set_callbacks(easy.get(), transfer, errors, &code);
   set_message(easy.get(), hop, request.body, headers.get(), &code);
   if (code != CURLE_OK) {

@@ -21,6 +21,9 @@ struct Header {
   bool origin_only = false;
 };
 
+// The address family a connection is made in.
+enum class IpVersion { kAny, kV4, kV6 };
+
 struct Request {
   std::string method;  // "GET", "PATCH" or "POST"
   std::string url;     // absolute https URL
@@ -37,6 +40,9 @@ struct Request {
   // usual. Through a proxy it changes only the source of the connection to
   // the proxy.
   bool prefer_public_source = false;
+  // Only addresses of this family are connected to: the host's, or through
+  // a proxy the proxy's, whose own connection then picks the family.
+  IpVersion ip_version = IpVersion::kAny;
 };
 
 struct Response {

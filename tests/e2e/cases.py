@@ -31,6 +31,9 @@ ECHO_LINES = [ECHO4, ECHO6]
 # The echo services asked when the first of their family gives no public address.
 SECOND4 = f"GET {IPV4_SECOND_HOST}/"
 SECOND6 = f"GET {IPV6_SECOND_HOST}/"
+# The provider's trace page, asked last in either family.
+TRACE_URL = f"https://{API_HOST}/cdn-cgi/trace"
+TRACE = f"GET {API_HOST}/cdn-cgi/trace"
 NO_COUNTS = (0, 0, 0, 0)
 # The URLs of each family's echo services, in the order a run asks them.
 ECHO_URLS = {"IPv4": (f"https://{IPV4_HOST}/ip", f"https://{IPV4_SECOND_HOST}/"),
@@ -84,14 +87,21 @@ def no_address(family, reply, status=200):
 UNSCRIPTED = {family: no_address(family, "not found\n", 404) for family in ECHO_URLS}
 
 
-def no_public_address(family, first, second=None, first_at=None):
-    """The line on standard error of a run whose two echo services of `family` give no public
+# Why a trace page that the world does not serve gives no address.
+UNSERVED_TRACE = 'HTTP status 404 and no trace page: "not found\\n"'
+
+
+def no_public_address(family, first, second=None, first_at=None, third=UNSERVED_TRACE, left=False):
+    """The line on standard error of a run whose three echo services of `family` give no public
     address: the first because of `first` (at `first_at`, a URL a redirect led it to), the second
-    because of `second` (None: it is unscripted)."""
+    because of `second` (None: it is unscripted), the trace page because of `third`; `left`: the
+    run went on with the other family, leaving this one's records as they are."""
     urls = ECHO_URLS[family]
     at = f", redirected to {first_at}" if first_at else ""
+    records = "; the A records are left as they are" if family == "IPv4" else "; the AAAA records are left as they are"
     return (f"zonekeeper: no public {family} address: {urls[0]}{at}: {first}; "
-            f"{urls[1]}: {UNSCRIPTED[family] if second is None else second}\n")
+            f"{urls[1]}: {UNSCRIPTED[family] if second is None else second}; "
+            f"{TRACE_URL}: {third}{records if left else ''}\n")
 
 
 # Why an echo request fails, in libcurl's and OpenSSL's words, when the
@@ -105,11 +115,13 @@ def tls_closed(host):
     return f"TLS handshake failed: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to {host}:443"
 
 
-def other_address(address, interface):
+def other_address(address, interface, left=True):
     """The line on standard error of a run whose IPv6 echo gives `address` (as the run writes it),
-    which does not end with the configured `interface`."""
+    which does not end with the configured `interface`; `left`: the run went on with IPv4,
+    leaving the AAAA records as they are."""
+    records = "; the AAAA records are left as they are" if left else ""
     return (f"zonekeeper: the IPv6 address {json.dumps(address)} does not end with ipv6_interface "
-            f"{json.dumps(interface)}\n")
+            f"{json.dumps(interface)}{records}\n")
 
 
 def zone(zone_id, *hosts, email=EMAIL):

@@ -9,7 +9,13 @@ host wants both record types unless a run says it wants only some FAMILIES;
 the echo services and the write of a family it does not want are never asked.
 An echo that gives no address is followed by the second echo service of its
 family, which the scenario leaves unscripted (its 404 is no address either),
-so that the run ends with status 75 and the causes of both. A write
+and the trace page, which it does not serve: the family has no address, and
+one line on standard error gives the causes of the three. The run goes on
+with the other family, when it is wanted and has its address, leaving the
+requests of the missing family's records out, and ends with status 75 (over
+1); else it ends there, with status 75 and `Could not fetch IP4, quitting`
+(or IP6). A proxy fault breaks every connection from the faulted request on,
+those of the other family too. A write
 whose answer is no verdict (unreadable, no JSON object with a boolean
 "success", a redirect that is not followed) counts as refused, as does one
 the provider turns down: each prints its line on standard error and the run
@@ -35,7 +41,8 @@ import dataclasses
 import random
 import re
 
-from cases import PER_PAGE, no_public_address
+from cases import PER_PAGE, TRACE, no_public_address
+from provider import TRACE_PATH
 from provider import FakeProvider
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, redirect, text
 
@@ -147,8 +154,8 @@ class Fault:
     Proxy.refuse) is set. `answer(normal, request)` returns the faulted Reply
     to `request`; `normal()` gives the one it would have got, and a fault
     that does not call it leaves the provider's records as they were. `tls`
-    and `proxy` break every connection from the faulted request on, which is
-    the same thing here, since such a fault ends the run.
+    breaks every connection to the faulted request's host from it on, and
+    `proxy` every connection of the run from it on.
     """
     name: str
     effect: object
@@ -283,13 +290,15 @@ def _echo_cause(effect):
 
 def _stop_at(kind, effect, url=None, alike=False):
     """(status, stdout, stderr) of a run whose `kind` request meets `effect`
-    (at `url`, when that is not the request's own). At an echo, the second
-    service of the family fails next: `alike`, for the same cause, or as
-    the unscripted service it is."""
+    (at `url`, when that is not the request's own). At an echo, the family's
+    line on standard error instead, as a function of whether the run goes
+    on with the other family: the second service and the trace page fail
+    next, `alike`, for the same cause, or as the unscripted service and the
+    unserved page they are."""
     if kind in FAMILIES:
         cause = _echo_cause(effect)
-        line = no_public_address(_FAMILY_NAME[kind], cause, cause if alike else None, url)
-        return 75, f"Could not fetch IP{kind[-1]}, quitting\n".encode(), line
+        alike = {"second": cause, "third": cause} if alike else {}
+        return lambda left: no_public_address(_FAMILY_NAME[kind], first=cause, first_at=url, left=left, **alike)
     url = url or _url(kind)
     if isinstance(effect, NoAnswer):
         return 101, b"", _transport("request failed", effect.kind, url, effect.cause)
@@ -334,8 +343,8 @@ def _step(kind, fault):
     """The _Step of the `kind` request when it meets `fault` (None: none)."""
     step = _first_step(kind, fault)
     if kind in FAMILIES and step.stop and not fault.proxy:
-        # The echo gave no address: the second service of the family is asked.
-        step = dataclasses.replace(step, lines=(*step.lines, f"GET {_SECOND_HOST[kind]}/"))
+        # The echo gave no address: the second service of the family is asked, then the trace page.
+        step = dataclasses.replace(step, lines=(*step.lines, f"GET {_SECOND_HOST[kind]}/", TRACE))
     return step
 
 
@@ -364,14 +373,38 @@ def goes_on(kind, fault):
     return _step(kind, fault).stop is None
 
 
+def _missing_families(plan, families):
+    """The wanted families whose echo services give no address under `plan`, and the request
+    lines, the family lines (each a function of whether the other family goes on) and the proxy
+    fault met on the way."""
+    seen, lines, missing, broken = [], [], [], None
+    for kind in (f for f in FAMILIES if f in families):
+        fault = broken or plan.get(kind)
+        step = _step(kind, fault)
+        if broken:  # the proxy lets no request through
+            step = dataclasses.replace(step, lines=())
+        seen += step.lines
+        if step.stop:
+            missing.append(kind)
+            lines.append(step.stop)
+            if fault and fault.proxy:
+                broken = fault
+    return missing, seen, lines, broken
+
+
 def predict(plan, families=FAMILIES):
     """The Outcome of a run with `plan` (kind -> Fault) whose host wants `families`."""
-    seen = []
-    refusals = ""  # the lines of the writes refused so far, which a later stop follows
-    refused = set()
     unasked = tuple(host for f in FAMILIES if f not in families for host in (_REQUESTS[f][1], _SECOND_HOST[f]))
+    missing, seen, family_lines, broken = _missing_families(plan, families)
+    if missing and len(missing) == len([f for f in FAMILIES if f in families]):
+        stderr = "".join(line(False) for line in family_lines)
+        return Outcome(75, f"Could not fetch IP{missing[0][-1]}, quitting\n".encode(), stderr, tuple(seen), unasked)
+    refusals = "".join(line(True) for line in family_lines)  # then the lines of the writes refused so far
+    refused = set()
     for kind in asked(families):
-        step = _step(kind, plan.get(kind))
+        if kind in FAMILIES or _FAMILY_OF.get(kind) in missing:
+            continue
+        step = _step(kind, broken or plan.get(kind))
         seen += step.lines
         if step.refusal:
             refused.add(kind)
@@ -379,12 +412,14 @@ def predict(plan, families=FAMILIES):
         if step.stop:
             status, stdout, stderr = step.stop
             return Outcome(status, stdout, refusals + stderr, tuple(seen), unasked)
-    # A refused write, update or creation, is an error of its record type.
+    # A refused write, update or creation, is an error of its record type; a missing family counts nothing.
     none = (0, 0, 0, 0)
-    a = none if "ipv4" not in families else (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
-    aaaa = none if "ipv6" not in families else (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
-    # A report that counts an error is a run with status 1.
-    return Outcome(1 if refused else 0, _report(a, aaaa), refusals, tuple(seen), unasked)
+    wants = {f for f in families if f not in missing}
+    a = none if "ipv4" not in wants else (0, 0, 0, 1) if "update" in refused else (0, 1, 0, 0)
+    aaaa = none if "ipv6" not in wants else (0, 0, 0, 1) if "create" in refused else (1, 0, 0, 0)
+    # A report that counts an error is a run with status 1, one without a family's address 75.
+    status = 75 if missing else 1 if refused else 0
+    return Outcome(status, _report(a, aaaa), refusals, tuple(seen), unasked)
 
 
 def mismatches(outcome, result):
@@ -445,6 +480,8 @@ class Scenario:
                              method=_REQUESTS[kind][0])
         for service in (world.ipv4, world.ipv6, world.api):
             service.script(redirect(f"https://{service.host}/loop"), path="/loop")
+        world.api.script(self._trace, path=TRACE_PATH)
+        self._traced = []
 
     def run(self, plan, families=FAMILIES, **run_args):
         """Runs the binary once with `plan` (kind -> Fault), its host wanting
@@ -459,6 +496,7 @@ class Scenario:
         self.provider.add_zone(ZONE, [self.provider.record(HOST, "A", "192.0.2.1", id="rec-a")])
         self._plan = dict(plan)
         self._asked = asked(families)
+        self._traced = []
         for kind in FAMILIES:
             fault = plan.get(kind)
             if kind not in self._asked and fault and fault.tls:
@@ -486,6 +524,16 @@ class Scenario:
         if followed or not goes_on(kind, fault):
             return reply
         return self._final(kind, reply)
+
+    def _trace(self, request):
+        """The trace page, the last request of a family whose echo services give no address: the
+        faults of the requests after the family's go in place now, as after a final answer."""
+        failing = [f for f in FAMILIES if f in self._asked and not goes_on(f, self._plan.get(f))]
+        kind = next((f for f in failing if f not in self._traced), None)
+        if kind is None:  # a trace page the plan does not foresee, which mismatches() reports
+            return self.provider.answer(request)
+        self._traced.append(kind)
+        return self._final(kind, self.provider.answer(request))
 
     def _final(self, kind, reply):
         """`reply`, the last answer to the `kind` request of a run that goes on

@@ -8,6 +8,11 @@ and answers, on the world's api.cloudflare.com service:
     GET   /client/v4/zones/<zone>/dns_records/<id>    one record
     PUT   /client/v4/zones/<zone>/dns_records/<id>    overwrite it
     PATCH /client/v4/zones/<zone>/dns_records/<id>    change only the fields sent
+    GET   /cdn-cgi/trace                              the trace page, without credentials
+
+The trace page's lines give in ip= the `trace_ips` entry of the family that
+the request reached the world in (Request.family), h= the host and warp=off;
+a family without an entry gets 404 "not found\n", as an unscripted service.
 
     from world import World, text
     from provider import ABSENT, FakeProvider
@@ -124,10 +129,19 @@ import re
 import threading
 import uuid
 
-from world import API_HOST, json_reply
+from world import API_HOST, json_reply, text
 
 # A record content given as this is left out of the record.
 ABSENT = object()
+
+TRACE_PATH = "/cdn-cgi/trace"
+
+
+def trace_page(ip, agent, host=API_HOST, warp="off"):
+    """The trace page as the provider writes it, for a caller at `ip` naming `agent`."""
+    return (f"fl=1f1\nh={host}\nip={ip}\nts=1767225600.123\nvisit_scheme=https\nuag={agent}\n"
+            f"colo=FRA\nhttp=http/1.1\nloc=DE\ntls=TLSv1.3\nsni=plaintext\nwarp={warp}\ngateway=off\n")
+
 
 _ROUTE = re.compile(r"/client/v4/zones/([^/]+)/dns_records(?:/([^/]+))?")
 _PROXIABLE = ("A", "AAAA", "CNAME")
@@ -298,6 +312,9 @@ class FakeProvider:
         self._refusals = []
         self._hooks = []
         self._lock = threading.Lock()
+        # The address the trace page gives in each family ("IPv4", "IPv6");
+        # without one the page is not served.
+        self.trace_ips = {}
         world.service(host).script(self.answer)
 
     @staticmethod
@@ -319,6 +336,14 @@ class FakeProvider:
             record["tags_modified_on"] = now
         record.update(extra)
         return record
+
+    def _trace(self, request):
+        """The trace page, with the address of the family the request came in,
+        when `trace_ips` holds one; else 404 "not found", as an unscripted service."""
+        ip = self.trace_ips.get(request.family)
+        if ip is None:
+            return text("not found\n", status=404)
+        return text(trace_page(ip, request.header("user-agent") or ""))
 
     def add_zone(self, zone_id, records=(), name=None):
         """Zone `zone_id` holds `records`; a `name` makes written names full (see Names)."""
@@ -353,6 +378,8 @@ class FakeProvider:
             return _error(429, 971, "Please wait and consider throttling your request speed",
                           headers=[("Retry-After", "300"), ("Ratelimit", '"default";r=0;t=300'),
                                    ("Ratelimit-Policy", '"default";q=1200;w=300')])
+        if request.method == "GET" and request.path == TRACE_PATH:
+            return self._trace(request)
         refusal, zones = self._credentials(request)
         if refusal:
             return refusal

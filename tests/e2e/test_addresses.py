@@ -12,23 +12,20 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO4, ECHO6, IP4, NO_COUNTS, WorldCase, config, create_body, created, host, listing_line, report,
-                   zone)
+from cases import (ECHO4, ECHO6, IP4, NO_COUNTS, TRACE, WorldCase, config, create_body, created, host, listing_line,
+                   no_public_address, report, zone)
 from world import IPV4_SECOND_HOST, IPV6_SECOND_HOST, NOT_FOUND, json_reply, text
 
 ECHO4_SECOND = f"GET {IPV4_SECOND_HOST}/"
 ECHO6_SECOND = f"GET {IPV6_SECOND_HOST}/"
 URL4, URL4_SECOND = "https://api-ipv4.ip.sb/ip", "https://ipv4.icanhazip.com/"
-URL6, URL6_SECOND = "https://api-ipv6.ip.sb/ip", "https://ipv6.icanhazip.com/"
 H = "h.example.com"
-UNSCRIPTED = 'HTTP status 404 and no {} address: "not found\\n"'  # an unscripted service's answer
 
 
-def no_address(family, first, second=None):
-    """Standard error of a run whose two services of `family` gave no public address."""
-    urls = (URL4, URL4_SECOND) if family == "IPv4" else (URL6, URL6_SECOND)
-    second = second or UNSCRIPTED.format(family)
-    return f"zonekeeper: no public {family} address: {urls[0]}: {first}; {urls[1]}: {second}\n"
+def no_address(family, first, second=None, **why):
+    """Standard error of a run whose services of `family` gave no public address (see
+    cases.no_public_address for `why`)."""
+    return no_public_address(family, first, second, **why)
 
 
 class AddressCase(WorldCase):
@@ -155,8 +152,8 @@ class SecondServiceTest(AddressCase):
         for family, case in cases:
             with self.subTest(case.name):
                 result = self.run_family(family, case)
-                line, lines = (("Could not fetch IP4, quitting\n", [ECHO4, ECHO4_SECOND]) if family == "IPv4"
-                               else ("Could not fetch IP6, quitting\n", [ECHO6, ECHO6_SECOND]))
+                line, lines = (("Could not fetch IP4, quitting\n", [ECHO4, ECHO4_SECOND, TRACE]) if family == "IPv4"
+                               else ("Could not fetch IP6, quitting\n", [ECHO6, ECHO6_SECOND, TRACE]))
                 self.assert_temporary(result, line, case.stderr, lines)
 
 

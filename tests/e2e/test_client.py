@@ -16,7 +16,7 @@ import socket
 import unittest
 from typing import NamedTuple
 
-from cases import SECOND4, SECOND6, TLS_ALERT, USER_AGENT, no_address, no_public_address, tls_closed
+from cases import SECOND4, SECOND6, TLS_ALERT, TRACE, USER_AGENT, no_address, no_public_address, tls_closed
 from provider import FakeProvider
 from world import (API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, Reply, World, isolated,
                    redirect, text)
@@ -45,6 +45,10 @@ LOOK_A = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=A&name.exact=h.exa
 LOOK_AAAA = f"GET {API_HOST}/client/v4/zones/z1/dns_records?type=AAAA&name.exact=h.example.com&per_page=5000"
 CREATE = f"POST {API_HOST}/client/v4/zones/z1/dns_records"
 WRITES = [LIST, LOOK_A, CREATE, LOOK_AAAA, CREATE]  # what follows the echo requests of a run that gets through
+# What follows the IPv4 echo requests of a run of one_host() whose IPv4 services give no address:
+# the trace page, then IPv6 and the AAAA record only; the same after the IPv6 echo requests.
+REST4 = [TRACE, ECHO6, LIST, LOOK_AAAA, CREATE]
+REST6 = [TRACE, LIST, LOOK_A, CREATE]
 
 
 def one_host(type4=True, type6=True, ipv6_interface=IPV6_INTERFACE):
@@ -63,15 +67,35 @@ def report(a_created=0, aaaa_created=0):
 DONE = Outcome(0, report(1, 1), "")  # the outcome of a run of one_host() that gets through
 
 
-def no_ip4(first, second=None):
-    """The outcome of a run whose IPv4 echo services give no public address: the first because of
-    `first`, the second because of `second` (None: it is unscripted)."""
-    return Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address("IPv4", first, second))
+def no_ip4(first, second=None, **why):
+    """The outcome of a run of one_host() whose IPv4 echo services give no public address: the first
+    because of `first`, the second because of `second` (None: it is unscripted), the trace page
+    unserved (`why` as no_public_address takes it); the AAAA record is created, the A records are
+    left as they are."""
+    return Outcome(75, report(0, 1), no_public_address("IPv4", first, second, left=True, **why))
 
 
-def no_ip6(first, second=None):
-    """The same for the IPv6 echo services."""
-    return Outcome(75, b"Could not fetch IP6, quitting\n", no_public_address("IPv6", first, second))
+def no_ip6(first, second=None, **why):
+    """The same for the IPv6 echo services: the A record is created."""
+    return Outcome(75, report(1, 0), no_public_address("IPv6", first, second, left=True, **why))
+
+
+def quit_ip4(first, second=None, **why):
+    """The outcome of a run that wants only A records, whose IPv4 echo services give none."""
+    return Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address("IPv4", first, second, **why))
+
+
+def quit_ip6(first, second=None, **why):
+    """The same for a run that wants only AAAA records."""
+    return Outcome(75, b"Could not fetch IP6, quitting\n", no_public_address("IPv6", first, second, **why))
+
+
+def quit_both(why4, why6):
+    """The outcome of a run of one_host() that finds neither family: `why4` and `why6` are the
+    (first, second, third) causes of each family's services, the third None for an unserved trace page."""
+    lines = [no_public_address(family, first, second, **({} if third is None else {"third": third}))
+             for family, (first, second, third) in (("IPv4", why4), ("IPv6", why6))]
+    return Outcome(75, b"Could not fetch IP4, quitting\n", "".join(lines))
 
 
 # Parts of libcurl's and OpenSSL's texts that change from run to run or with the library's version.
@@ -135,9 +159,9 @@ class WireTest(EchoTestCase):
 class RedirectTest(EchoTestCase):
     def test_nine_redirects_in_a_row_are_followed_and_a_tenth_is_refused(self):
         hops = [f"GET {IPV4_HOST}/r{i}" for i in range(1, 10)]
-        too_many = Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
-            "IPv4", "too many redirects: the answer was redirect number 10 in a row", first_at=f"https://{IPV4_HOST}/r9"))
-        cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, too_many, [ECHO4, *hops, SECOND4])]
+        too_many = no_ip4("too many redirects: the answer was redirect number 10 in a row",
+                          first_at=f"https://{IPV4_HOST}/r9")
+        cases = [(9, DONE, [ECHO4, *hops, ECHO6, *WRITES]), (10, too_many, [ECHO4, *hops, SECOND4, *REST4])]
         for count, want, lines in cases:
             with self.subTest(count):
                 chain = [redirect(f"/r{i}") for i in range(1, count + 1)]
@@ -183,9 +207,8 @@ class RedirectTest(EchoTestCase):
                 self.world.ipv4.script(redirect("https://third.test/mine"))
                 self.world.service("third.test").script(reply)
                 result = self.zonekeeper()
-                self.assertEqual(outcome(result), Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
-                    "IPv4", why, first_at="https://third.test/mine")))
-                self.assertEqual([r.line for r in result.requests], [ECHO4, "GET third.test/mine", SECOND4])
+                self.assertEqual(outcome(result), no_ip4(why, first_at="https://third.test/mine"))
+                self.assertEqual([r.line for r in result.requests], [ECHO4, "GET third.test/mine", SECOND4, *REST4])
 
     def test_redirects_that_leave_https_are_refused(self):
         cases = [
@@ -198,7 +221,7 @@ class RedirectTest(EchoTestCase):
                 self.world.ipv4.script(redirect(location), text(IPV4_REPLY))
                 result = self.zonekeeper()
                 self.assertEqual(outcome(result), no_ip4(cause))
-                self.assertEqual([r.line for r in result.requests], [ECHO4, SECOND4])
+                self.assertEqual([r.line for r in result.requests], [ECHO4, SECOND4, *REST4])
 
 
 class Proxied(NamedTuple):
@@ -228,8 +251,13 @@ class ProxyTest(EchoTestCase):
         both_other = [("other", host) for _, host in both_main]
         refused = (f"connection failed: Failed to connect to 127.0.0.1 port {closed.getsockname()[1]} after <n> ms: "
                    "Couldn't connect to server")
+        # A request pinned to IPv6 finds no address of its family in a proxy URL of 127.0.0.1.
+        pinned = "connection failed: Couldn't connect to server"
         # Going direct fails here: no name resolves without a network.
-        direct4 = no_ip4(unresolved(IPV4_HOST), unresolved(IPV4_SECOND_HOST))
+        direct = quit_both((unresolved(IPV4_HOST), unresolved(IPV4_SECOND_HOST), unresolved(API_HOST)),
+                           (unresolved(IPV6_HOST), unresolved(IPV6_SECOND_HOST), unresolved(API_HOST)))
+        # A run that finds IPv4 only, through the main proxy: the trace page of IPv6, then the A record.
+        ipv4_only = [("main", API_HOST)] * 4
         cases = [
             Proxied("HTTPS_PROXY before https_proxy", env={"https_proxy": "{other}"}, outcome=DONE, seen=both_main),
             Proxied("blank HTTPS_PROXY", env={"HTTPS_PROXY": " \t", "https_proxy": "{other}"}, outcome=DONE,
@@ -240,21 +268,23 @@ class ProxyTest(EchoTestCase):
                     outcome=DONE, seen=both_other),
             Proxied("host:port without a scheme", env={"HTTPS_PROXY": "{bare}"}, outcome=DONE, seen=both_other),
             Proxied("usable HTTPS_PROXY that refuses connections",
-                    env={"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"}, outcome=no_ip4(refused, refused),
+                    env={"HTTPS_PROXY": "{closed}", "https_proxy": "{other}"},
+                    outcome=quit_both((refused,) * 3, (refused, refused, pinned)),
                     seen=[]),
-            Proxied("http_proxy alone", env={"HTTPS_PROXY": None, "http_proxy": "{main}"}, outcome=direct4, seen=[],
+            Proxied("http_proxy alone", env={"HTTPS_PROXY": None, "http_proxy": "{main}"}, outcome=direct, seen=[],
                     direct=True),
-            Proxied("ALL_PROXY alone", env={"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, outcome=direct4, seen=[],
+            Proxied("ALL_PROXY alone", env={"HTTPS_PROXY": None, "ALL_PROXY": "{main}"}, outcome=direct, seen=[],
                     direct=True),
             # The second echo service of the family is not listed, so it is asked through the proxy.
             Proxied("NO_PROXY lists the IPv6 host", env={"NO_PROXY": "example.org, api-ipv6.ip.sb"},
-                    outcome=no_ip6(unresolved(IPV6_HOST)), seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST)],
-                    direct=True),
+                    outcome=no_ip6(unresolved(IPV6_HOST)),
+                    seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST), *ipv4_only], direct=True),
             Proxied("NO_PROXY lists the IPv4 host", env={"NO_PROXY": IPV4_HOST}, outcome=no_ip4(unresolved(IPV4_HOST)),
-                    seen=[("main", IPV4_SECOND_HOST)], direct=True),
-            Proxied("no_proxy when NO_PROXY is unset", env={"no_proxy": IPV6_HOST},
-                    outcome=no_ip6(unresolved(IPV6_HOST)), seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST)],
+                    seen=[("main", host) for host in (IPV4_SECOND_HOST, API_HOST, IPV6_HOST) + (API_HOST,) * 3],
                     direct=True),
+            Proxied("no_proxy when NO_PROXY is unset", env={"no_proxy": IPV6_HOST},
+                    outcome=no_ip6(unresolved(IPV6_HOST)),
+                    seen=[("main", IPV4_HOST), ("main", IPV6_SECOND_HOST), *ipv4_only], direct=True),
             Proxied("an empty NO_PROXY hides no_proxy", env={"NO_PROXY": "", "no_proxy": IPV6_HOST}, outcome=DONE,
                     seen=both_main),
         ]
@@ -268,16 +298,21 @@ class ProxyTest(EchoTestCase):
                 self.assertEqual([(names.get(c.proxy), c.host) for c in result.connections], case.seen)
 
     def test_a_proxy_that_refuses_connect_leaves_the_endpoint_unreachable(self):
-        # Both echo services of the family are asked through it.
+        # Every echo service of both families is asked through it.
         cases = [(403, "CONNECT tunnel failed, response 403"), (407, "CONNECT tunnel failed, response 407"),
                  (502, "CONNECT tunnel failed, response 502"), ("close", "Proxy CONNECT aborted")]
         for refuse, cause in cases:
             with self.subTest(refuse):
                 proxy = self.world.add_proxy(refuse=refuse)
                 result = self.zonekeeper(env={"HTTPS_PROXY": proxy.url})
-                self.assertEqual(outcome(result), no_ip4("connection broken: " + cause, "connection broken: " + cause))
+                broken = ("connection broken: " + cause,) * 3
+                self.assertEqual(outcome(result), quit_both(broken, broken))
                 self.assertEqual([(c.proxy, c.target, c.requests) for c in result.connections],
-                                 [(proxy, IPV4_HOST + ":443", []), (proxy, IPV4_SECOND_HOST + ":443", [])])
+                                 [(proxy, host + ":443", []) for host in EVERY_ECHO_HOST])
+
+
+# The hosts of every echo service, in the order a run that finds no address asks them.
+EVERY_ECHO_HOST = [IPV4_HOST, IPV4_SECOND_HOST, API_HOST, IPV6_HOST, IPV6_SECOND_HOST, API_HOST]
 
 
 class Trusted(NamedTuple):
@@ -302,19 +337,19 @@ class TrustTest(EchoTestCase):
             Trusted("hashed SSL_CERT_DIR", env={"SSL_CERT_FILE": None, "SSL_CERT_DIR": "{hashed}"}, outcome=DONE,
                     lines=done),
             # Every connection fails alike, that to the second echo service too.
-            Trusted("the system's store", env={"SSL_CERT_FILE": None}, outcome=no_ip4(no_issuer, no_issuer),
-                    lines=[]),
+            Trusted("the system's store", env={"SSL_CERT_FILE": None},
+                    outcome=quit_both((no_issuer,) * 3, (no_issuer,) * 3), lines=[]),
             Trusted("SSL_CERT_FILE names no file", env={"SSL_CERT_FILE": "{missing}"},
-                    outcome=no_ip4(no_file, no_file), lines=[]),
+                    outcome=quit_both((no_file,) * 3, (no_file,) * 3), lines=[]),
             Trusted("certificate for another name", tls_fault="wrong_name", at=IPV4_HOST,
                     outcome=no_ip4("certificate rejected: SSL: no alternative certificate subject name matches "
-                                   f"target host name '{IPV4_HOST}'"), lines=[SECOND4]),
-            Trusted("untrusted CA", tls_fault="untrusted", at=IPV4_HOST, outcome=no_ip4(no_issuer), lines=[SECOND4]),
-            Trusted("TLS alert", tls_fault="alert", at=IPV4_HOST, outcome=no_ip4(TLS_ALERT), lines=[SECOND4]),
+                                   f"target host name '{IPV4_HOST}'"), lines=[SECOND4, *REST4]),
+            Trusted("untrusted CA", tls_fault="untrusted", at=IPV4_HOST, outcome=no_ip4(no_issuer), lines=[SECOND4, *REST4]),
+            Trusted("TLS alert", tls_fault="alert", at=IPV4_HOST, outcome=no_ip4(TLS_ALERT), lines=[SECOND4, *REST4]),
             Trusted("hang-up after the ClientHello", tls_fault="close", at=IPV4_HOST,
-                    outcome=no_ip4(tls_closed(IPV4_HOST)), lines=[SECOND4]),
+                    outcome=no_ip4(tls_closed(IPV4_HOST)), lines=[SECOND4, *REST4]),
             Trusted("untrusted CA at the IPv6 endpoint", tls_fault="untrusted", at=IPV6_HOST,
-                    outcome=no_ip6(no_issuer), lines=[ECHO4, SECOND6]),
+                    outcome=no_ip6(no_issuer), lines=[ECHO4, SECOND6, *REST6]),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -353,7 +388,7 @@ class BodyTest(EchoTestCase):
                 self.world.ipv4.script(reply)
                 result = self.zonekeeper()
                 if isinstance(want, Outcome):
-                    self.assertEqual((outcome(result), self.created()), (want, []))
+                    self.assertEqual((outcome(result), self.created()), (want, [("AAAA", CREATED6)]))
                 else:
                     self.assertEqual(outcome(result), DONE)
                     self.assertEqual(self.created(), [("A", want), ("AAAA", CREATED6)])

@@ -8,7 +8,7 @@ endpoint, so that the other's failures never matter.
 import unittest
 from typing import NamedTuple
 
-from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, PER_PAGE, SECOND4, SECOND6, TOKEN,
+from cases import (ECHO_LINES, EMAIL, INTERFACE, IP4, IP6_REPLY, KEY, NO_COUNTS, PER_PAGE, SECOND4, SECOND6, TOKEN, TRACE,
                    TYPICAL_CONFIG, TYPICAL_LINES, TYPICAL_REPORT, Folder, WorldCase, api, config, created, host,
                    listing_line, listing_path, no_address, no_public_address, other_address, report, tls_closed,
                    zone)
@@ -162,20 +162,24 @@ class OneVersionTest(WorldCase):
         ipv6 = [IPV4_HOST, IPV6_HOST]
         # A family that no host wants is not asked at all.
         ipv4_only, ipv6_only = [IPV4_HOST] + [API_HOST] * 3, [IPV6_HOST] + [API_HOST] * 3
-        # A failing echo service is followed by the second of its family, which the world leaves unscripted.
+        # A failing echo service is followed by the second of its family, which the world leaves unscripted,
+        # and the trace page, which it does not serve; a family that still has no address leaves its records
+        # as they are while the other's are written.
         cases = [
             OneVersion("IPv6 unreachable, a host wants AAAA", fault=unreachable, endpoint="ipv6",
-                       hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=ECHO_LINES[:1] + [SECOND6], connected=[*ipv6, IPV6_SECOND_HOST],
-                       stderr=no_public_address("IPv6", tls_closed(IPV6_HOST))),
+                       hosts=[wants_a, wants_aaaa], status=75, stdout=report(a=(1, 0, 0, 0)),
+                       lines=ECHO_LINES[:1] + [SECOND6, TRACE] + created4,
+                       connected=[*ipv6, IPV6_SECOND_HOST] + [API_HOST] * 4,
+                       stderr=no_public_address("IPv6", tls_closed(IPV6_HOST), left=True)),
             OneVersion("IPv6 gives no address, a host wants AAAA", fault=no_address_given, endpoint="ipv6",
                        hosts=[wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=[ECHO_LINES[1], SECOND6], connected=[IPV6_HOST, IPV6_SECOND_HOST],
+                       lines=[ECHO_LINES[1], SECOND6, TRACE], connected=[IPV6_HOST, IPV6_SECOND_HOST, API_HOST],
                        stderr=no_public_address("IPv6", no_address("IPv6", NO_ADDRESS))),
             # This network's address, so no other service is asked.
             OneVersion("IPv6 gives another address, a host wants AAAA", fault=other_address_given, endpoint="ipv6",
-                       hosts=[wants_a, wants_aaaa], status=75, stdout=b"Could not fetch IP6, quitting\n",
-                       lines=ECHO_LINES, connected=ipv6, stderr=other_address("2001:db8:5:6:1:2:3:5", INTERFACE)),
+                       hosts=[wants_a, wants_aaaa], status=75, stdout=report(a=(1, 0, 0, 0)),
+                       lines=ECHO_LINES + created4, connected=ipv6 + [API_HOST] * 3,
+                       stderr=other_address("2001:db8:5:6:1:2:3:5", INTERFACE)),
             OneVersion("IPv6 unreachable, no host wants AAAA", fault=unreachable, endpoint="ipv6", hosts=[wants_a],
                        status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + created4, connected=ipv4_only),
             OneVersion("IPv6 gives no address, no host wants AAAA", fault=no_address_given, endpoint="ipv6",
@@ -185,12 +189,13 @@ class OneVersionTest(WorldCase):
                        hosts=[wants_a], status=0, stdout=report(a=(1, 0, 0, 0)), lines=ECHO_LINES[:1] + created4,
                        connected=ipv4_only),
             OneVersion("IPv4 gives no address, a host wants A", fault=no_address_given, endpoint="ipv4",
-                       hosts=[wants_aaaa, wants_a], status=75, stdout=b"Could not fetch IP4, quitting\n",
-                       lines=[ECHO_LINES[0], SECOND4], connected=[IPV4_HOST, IPV4_SECOND_HOST],
-                       stderr=no_public_address("IPv4", no_address("IPv4", NO_ADDRESS))),
+                       hosts=[wants_aaaa, wants_a], status=75, stdout=report(aaaa=(1, 0, 0, 0)),
+                       lines=[ECHO_LINES[0], SECOND4, TRACE, ECHO_LINES[1]] + created6,
+                       connected=[IPV4_HOST, IPV4_SECOND_HOST, API_HOST, IPV6_HOST] + [API_HOST] * 3,
+                       stderr=no_public_address("IPv4", no_address("IPv4", NO_ADDRESS), left=True)),
             OneVersion("IPv4 unreachable, a host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_a],
-                       status=75, stdout=b"Could not fetch IP4, quitting\n", lines=[SECOND4],
-                       connected=[IPV4_HOST, IPV4_SECOND_HOST],
+                       status=75, stdout=b"Could not fetch IP4, quitting\n", lines=[SECOND4, TRACE],
+                       connected=[IPV4_HOST, IPV4_SECOND_HOST, API_HOST],
                        stderr=no_public_address("IPv4", tls_closed(IPV4_HOST))),
             OneVersion("IPv4 unreachable, no host wants A", fault=unreachable, endpoint="ipv4", hosts=[wants_aaaa],
                        status=0, stdout=report(aaaa=(1, 0, 0, 0)), lines=ECHO_LINES[1:] + created6,

@@ -9,9 +9,11 @@ import json
 import unittest
 from typing import NamedTuple
 
-from cases import SECOND4, SECOND6, no_address, other_address
-from test_client import (CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST, LOOK_A,
-                         TLS_ALERT, WRITES, EchoTestCase, Outcome, as_reply, echo_head, no_ip4, no_ip6, one_host,
+from cases import SECOND4, SECOND6, TRACE, no_address, no_public_address, other_address
+from cases import report as counted
+from provider import FakeProvider
+from test_client import (KEY, CREATE, CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_INTERFACE, IPV6_REPLY, LIST, LOOK_A, LOOK_AAAA,
+                         TLS_ALERT, WRITES, EchoTestCase, Outcome, as_reply, echo_head, no_ip4, no_ip6, one_host, quit_ip6,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, IPV4_SECOND_HOST, IPV6_HOST, IPV6_SECOND_HOST, json_reply, text
 
@@ -19,9 +21,9 @@ ADDRESS = "198.51.100.7"
 WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
 # The requests of a run whose first IPv4 echo gives no public address; the
 # same for IPv6; and of one whose IPv6 address is another machine's.
-ASKED4 = [ECHO4, SECOND4]
-ASKED6 = [ECHO4, ECHO6, SECOND6]
-OTHER = [ECHO4, ECHO6]
+ASKED4 = [ECHO4, SECOND4, TRACE, ECHO6, LIST, LOOK_AAAA, CREATE]
+ASKED6 = [ECHO4, ECHO6, SECOND6, TRACE, LIST, LOOK_A, CREATE]
+OTHER = [ECHO4, ECHO6, LIST, LOOK_A, CREATE]
 
 
 def other(address, interface):
@@ -105,8 +107,11 @@ class RepliesTest(EchoTestCase):
                     interface=":2", outcome=other("2001:db8:5:6::2345:2", ":2"), lines=OTHER),
             Replies("another address, quoted as RFC 5952 writes it", ipv6=" 2001:DB8:5:6:1:0:0:5\r\n",
                     interface="1:2:3:4", outcome=other("2001:db8:5:6:1::5", "1:2:3:4"), lines=OTHER),
+            # An answer of the other family is that service's failure: the next is asked.
             Replies("IPv6 reply that is an IPv4 address", ipv6="198.51.100.7\n",
-                    outcome=no_ip6(no_address("IPv6", "198.51.100.7\n")), lines=ASKED6),
+                    outcome=no_ip6("198.51.100.7 is an IPv4 address, not an IPv6 one"), lines=ASKED6),
+            Replies("IPv4 reply that is an IPv6 address", ipv4="2001:db8:5:6:1:2:3:4\n",
+                    outcome=no_ip4("2001:db8:5:6:1:2:3:4 is an IPv6 address, not an IPv4 one"), lines=ASKED4),
             Replies("empty IPv6 reply", ipv6="", outcome=no_ip6(no_address("IPv6", "")), lines=ASKED6),
             # Addresses that cannot be this network's public one are refused; the
             # documentation ranges that these tests use are not.
@@ -170,6 +175,7 @@ class CutShort(NamedTuple):
     lines: list                # the requests of the run
     ipv4: object = IPV4_REPLY  # the IPv4 echo's reply: its text, or a Reply
     ipv6: object = IPV6_REPLY  # the IPv6 echo's, likewise
+    created: list = ()         # (type, content) of the records the run creates
 
 
 class UnreachableTest(EchoTestCase):
@@ -177,16 +183,16 @@ class UnreachableTest(EchoTestCase):
         aaaa = ("AAAA", CREATED6)
         cases = [
             Down("IPv4 down, a host wants A", config=one_host(), down=[IPV4_HOST], outcome=no_ip4(TLS_ALERT),
-                 hosts=[IPV4_HOST, IPV4_SECOND_HOST]),
+                 hosts=[IPV4_HOST, IPV4_SECOND_HOST, API_HOST, IPV6_HOST] + [API_HOST] * 3, created=[aaaa]),
             Down("IPv6 down, a host wants AAAA", config=one_host(), down=[IPV6_HOST], outcome=no_ip6(TLS_ALERT),
-                 hosts=[IPV4_HOST, IPV6_HOST, IPV6_SECOND_HOST]),
+                 hosts=[IPV4_HOST, IPV6_HOST, IPV6_SECOND_HOST] + [API_HOST] * 4, created=[("A", ADDRESS)]),
             Down("IPv6 down, no host wants AAAA", config=one_host(type6=False), down=[IPV6_HOST],
                  outcome=Outcome(0, report(a_created=1), ""), hosts=[IPV4_HOST] + [API_HOST] * 3,
                  created=[("A", ADDRESS)]),
             Down("IPv4 down, no host wants A", config=one_host(type4=False), down=[IPV4_HOST],
                  outcome=Outcome(0, report(aaaa_created=1), ""), hosts=[IPV6_HOST] + [API_HOST] * 3, created=[aaaa]),
             Down("both down, only AAAA wanted", config=one_host(type4=False), down=[IPV4_HOST, IPV6_HOST],
-                 outcome=no_ip6(TLS_ALERT), hosts=[IPV6_HOST, IPV6_SECOND_HOST]),
+                 outcome=quit_ip6(TLS_ALERT), hosts=[IPV6_HOST, IPV6_SECOND_HOST, API_HOST]),
             Down("both down, no zones", config={"ipv6_interface": IPV6_INTERFACE, "zones": []},
                  down=[IPV4_HOST, IPV6_HOST], outcome=Outcome(0, report(), ""), hosts=[]),
         ]
@@ -204,13 +210,13 @@ class UnreachableTest(EchoTestCase):
         cases = [
             CutShort("IPv4, Content-Length past the body", ipv4=text(IPV4_REPLY, headers=[("Content-Length", "40")]),
                      outcome=no_ip4("answer cut short: transfer closed with 27 bytes remaining to read"),
-                     lines=ASKED4),
+                     lines=ASKED4, created=[("AAAA", CREATED6)]),
             CutShort("IPv4, hang-up in a chunked body", ipv4=text(IPV4_REPLY, chunked=True, drop="in_body"),
                      outcome=no_ip4("answer cut short: transfer closed with outstanding read data remaining"),
-                     lines=ASKED4),
+                     lines=ASKED4, created=[("AAAA", CREATED6)]),
             CutShort("IPv6, hang-up in the body", ipv6=text(IPV6_REPLY, drop="in_body"),
                      outcome=no_ip6("answer cut short: transfer closed with 11 bytes remaining to read"),
-                     lines=ASKED6),
+                     lines=ASKED6, created=[("A", ADDRESS)]),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -218,7 +224,7 @@ class UnreachableTest(EchoTestCase):
                 self.world.ipv6.script(as_reply(case.ipv6))
                 result = self.zonekeeper()
                 self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
-                                 (case.outcome, case.lines, []))
+                                 (case.outcome, case.lines, list(case.created)))
 
 
 class Second(NamedTuple):
@@ -229,7 +235,11 @@ class Second(NamedTuple):
     second: object             # the second service's reply
     outcome: Outcome
     lines: list                # the requests of the run
-    created: list = ()         # (type, content) of the records the run creates
+    created: list = None       # (type, content) of the records the run creates; None: the other family's only
+
+
+# The record a run of one_host() creates when only the family other than the key's is found.
+OTHER_FAMILY = {"ipv4": [("AAAA", CREATED6)], "ipv6": [("A", ADDRESS)]}
 
 
 class SecondServiceTest(EchoTestCase):
@@ -261,22 +271,93 @@ class SecondServiceTest(EchoTestCase):
             Second("IPv6: the first's address ends otherwise", family="ipv6", first="2001:db8:5:6:9:9:9:9\n",
                    second=IPV6_REPLY, outcome=other("2001:db8:5:6:9:9:9:9", IPV6_INTERFACE), lines=OTHER),
             Second("IPv6: the second's address ends otherwise", family="ipv6", first="no address\n",
-                   second="2001:db8:5:6::9\n", outcome=other("2001:db8:5:6::9", IPV6_INTERFACE), lines=ASKED6),
+                   second="2001:db8:5:6::9\n", outcome=other("2001:db8:5:6::9", IPV6_INTERFACE),
+                   lines=[ECHO4, ECHO6, SECOND6, LIST, LOOK_A, CREATE]),
         ]
         for case in cases:
             with self.subTest(case.name):
+                self.world.ipv4.script(text(IPV4_REPLY))
+                self.world.ipv6.script(text(IPV6_REPLY))
                 first = getattr(self.world, case.family)
                 first.tls_fault = None if case.first is not None else "alert"
                 first.script(as_reply(case.first if case.first is not None else ""))
                 getattr(self.world, case.family + "_second").script(as_reply(case.second))
                 result = self.zonekeeper()
                 self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
-                                 (case.outcome, case.lines, list(case.created)))
+                                 (case.outcome, case.lines, list(case.created or OTHER_FAMILY[case.family])))
                 for request in result.requests:
                     if request.host in (IPV4_SECOND_HOST, IPV6_SECOND_HOST):
                         self.assertEqual(request.head, echo_head(request.host, "/"))
-                self.world.ipv4.script(text(IPV4_REPLY))
-                self.world.ipv6.script(text(IPV6_REPLY))
+
+
+class Family(NamedTuple):
+    """A run of one_host() over a zone that holds a stale A and a stale AAAA record of h.example.com,
+    with the echo services of one family down: that family's record is left, the other's updated."""
+    name: str
+    down: str                  # "ipv4" or "ipv6": the family whose three services give no address
+    outcome: Outcome
+    lines: list                # the requests of the run
+    records: list              # (type, content) of z1's records after the run
+    would: bytes               # the line a dry run prints for the write
+
+
+class OneFamilyTest(EchoTestCase):
+    OLD4 = "192.0.2.1"
+    OLD6 = "2001:db8:9:9::10"
+
+    def test_a_family_without_an_address_leaves_its_records_while_the_other_is_written(self):
+        cases = [
+            Family("IPv6 down, IPv4 up", down="ipv6",
+                   outcome=Outcome(75, counted(a=(0, 1, 0, 0)), no_public_address("IPv6", TLS_ALERT, left=True)),
+                   lines=[ECHO4, SECOND6, TRACE, LIST, f"PATCH {API_HOST}/client/v4/zones/z1/dns_records/h4"],
+                   records=[("A", ADDRESS), ("AAAA", self.OLD6)],
+                   would=b"would update A h.example.com 192.0.2.1 -> 198.51.100.7\n"),
+            Family("IPv4 down, IPv6 up", down="ipv4",
+                   outcome=Outcome(75, counted(aaaa=(0, 1, 0, 0)), no_public_address("IPv4", TLS_ALERT, left=True)),
+                   lines=[SECOND4, TRACE, ECHO6, LIST, f"PATCH {API_HOST}/client/v4/zones/z1/dns_records/h6"],
+                   records=[("A", self.OLD4), ("AAAA", CREATED6)],
+                   would=b"would update AAAA h.example.com 2001:db8:9:9::10 -> 2001:db8:5:6::10\n"),
+        ]
+        for case in cases:
+            for dry_run in (False, True):
+                with self.subTest(case.name, dry_run=dry_run):
+                    for service in (self.world.ipv4, self.world.ipv6):
+                        service.tls_fault = "alert" if service is getattr(self.world, case.down) else None
+                    self.cf.add_zone("z1", [FakeProvider.record("h.example.com", "A", self.OLD4, id="h4"),
+                                            FakeProvider.record("h.example.com", "AAAA", self.OLD6, id="h6")])
+                    result = self.world.run(config=one_host(), api_key=KEY, args=["--dry-run"] if dry_run else [])
+                    # A dry run makes the same requests but the write, says it, and leaves both records.
+                    want = (case.outcome, case.lines, case.records)
+                    if dry_run:
+                        want = (case.outcome._replace(stdout=case.would + case.outcome.stdout), case.lines[:-1],
+                                [("A", self.OLD4), ("AAAA", self.OLD6)])
+                    self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()), want)
+
+    def test_the_trace_page_gives_the_address_of_the_family_it_was_asked_in(self):
+        if not self.world.proxy.dual_stack:
+            self.skipTest("the world's proxy needs IPv6 loopback to tell the families apart")
+        self.cf.trace_ips = {"IPv4": "198.51.100.9", "IPv6": "2001:db8:5:6:1:2:3:4"}
+        cases = [("ipv4", [ECHO4, SECOND4, TRACE, ECHO6, *WRITES], "IPv4", [("A", "198.51.100.9"), ("AAAA", CREATED6)]),
+                 ("ipv6", [ECHO4, ECHO6, SECOND6, TRACE, *WRITES], "IPv6", [("A", ADDRESS), ("AAAA", CREATED6)])]
+        for down, lines, family, records in cases:
+            with self.subTest(down):
+                for service in (self.world.ipv4, self.world.ipv6):
+                    service.script(text("busy\n", status=503) if service is getattr(self.world, down) else
+                                   text(IPV4_REPLY if service is self.world.ipv4 else IPV6_REPLY))
+                result = self.zonekeeper()
+                self.assertEqual((outcome(result), [r.line for r in result.requests], self.created()),
+                                 (DONE, lines, records))
+                trace = [r for r in result.requests if r.line == TRACE]
+                self.assertEqual([(r.family, r.head) for r in trace], [(family, echo_head(API_HOST, "/cdn-cgi/trace"))])
+
+    def test_a_trace_page_of_the_other_family_is_its_failure(self):
+        # Served whatever the family, the page's ip= is IPv6 for the request pinned to IPv4.
+        self.cf.trace_ips = {"IPv4": "2001:db8:5:6:1:2:3:4", "IPv6": "2001:db8:5:6:1:2:3:4"}
+        self.world.ipv4.script(text("busy\n", status=503))
+        result = self.zonekeeper()
+        busy = no_address("IPv4", "busy\n", status=503)
+        self.assertEqual(outcome(result), Outcome(75, report(0, 1), no_public_address(
+            "IPv4", busy, third="2001:db8:5:6:1:2:3:4 is an IPv6 address, not an IPv4 one", left=True)))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import unittest
 from typing import NamedTuple
 
 from cases import PER_PAGE, ECHO4, IP4, OLD4, WorldCase, api, config, host, listing_line, listing_path, record_path, report, zone
+from cases import TRACE
 from test_addresses import ECHO4_SECOND, URL4, URL4_SECOND, no_address
 from world import API_HOST, text
 
@@ -58,7 +59,7 @@ def places(cause):
         Place("at the first echo service", ("ipv4",), None, 0, report(a=(0, 1, 0, 0)).decode(), "",
               [ECHO4, ECHO4_SECOND, LIST_LINE, UPDATE_LINE]),
         Place("at both echo services", ("ipv4", "ipv4_second"), None, 75, "Could not fetch IP4, quitting\n",
-              no_address("IPv4", line, line), [ECHO4, ECHO4_SECOND]),
+              no_address("IPv4", line, line), [ECHO4, ECHO4_SECOND, TRACE]),
         Place("at the listing", (), "GET", 101, "", stop(f"https://{API_HOST}{LISTING}?per_page={PER_PAGE}", cause), [ECHO4, LIST_LINE]),
         Place("at the update", (), "PATCH", 101, "", stop(f"https://{API_HOST}{UPDATE}", cause),
               [ECHO4, LIST_LINE, UPDATE_LINE]),

@@ -17,7 +17,7 @@ from typing import NamedTuple
 from cases import PER_PAGE, INTERFACE, OLD4, Folder, WorldCase, api, config, created, host, listing_line, listing_path, record_path, report, zone
 from provider import FakeProvider
 from cases import SECOND4, SECOND6
-from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, WRITES, EchoTestCase, no_ip4, no_ip6,
+from test_client import (CREATED6, DONE, ECHO4, ECHO6, IPV4_REPLY, IPV6_REPLY, REST4, REST6, WRITES, EchoTestCase, no_ip4, no_ip6,
                          outcome)
 from world import API_HOST, Reply, json_reply, text
 
@@ -81,9 +81,10 @@ class EchoReplyTest(EchoTestCase):
         endless4 = {"body": IPV4_REPLY.encode(), "endless": b" "}
         too_large = f"answer too large: the body holds more than {MAX_REPLY} bytes"
         done = (DONE, [ECHO4, ECHO6, *WRITES], [("A", "198.51.100.7"), ("AAAA", CREATED6)])
-        # The second echo service of the family, which the world leaves unscripted, is asked then.
-        no4 = (no_ip4(too_large), [ECHO4, SECOND4], [])
-        no6 = (no_ip6(too_large), [ECHO4, ECHO6, SECOND6], [])
+        # The second echo service of the family, which the world leaves unscripted, is asked then,
+        # and the trace page; the other family's record is created.
+        no4 = (no_ip4(too_large), [ECHO4, SECOND4, *REST4], [("AAAA", CREATED6)])
+        no6 = (no_ip6(too_large), [ECHO4, ECHO6, SECOND6, *REST6], [("A", "198.51.100.7")])
         cases = [
             # name, IPv4 reply, IPv6 reply, (outcome, requests, records created)
             ("IPv4 padded to 64 KiB", text(IPV4_REPLY.ljust(MAX_REPLY)), text(IPV6_REPLY), done),

@@ -8,7 +8,7 @@ asked, whatever it resembles.
 import copy
 import unittest
 
-from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TYPICAL_CONFIG, TYPICAL_HOST,
+from cases import (ECHO4, ECHO_LINES, IP4, KEY, OLD4, PREFIX, SECOND4, TOKEN, TRACE, TYPICAL_CONFIG, TYPICAL_HOST,
                    TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, ZONE_ID, Folder, WorldCase, api, config, created, host,
                    listing_line, look_up_line, no_address, no_public_address, record_path, report, zone)
 from world import text
@@ -230,11 +230,13 @@ class DryRunTest(OptionsCase):
                 self.assertEqual([r.line for r in dry.requests], dry_lines)
                 self.assertEqual(self.cf.zones["z1"][0]["content"], OLD4)
 
+        # Without an IPv4 address, a run that wants only A records stops before any listing.
         self.world.ipv4.script(text("no address\n"))
         for args in ([], ["--dry-run"]):
             with self.subTest(args=args):
-                self.assert_outcome(self.start(args), 75, "Could not fetch IP4, quitting\n",
-                                    no_public_address("IPv4", no_address("IPv4", "no address\n")), [ECHO4, SECOND4])
+                self.assert_outcome(self.start(args, config=config(zone("z1", host(HOME)))), 75,
+                                    "Could not fetch IP4, quitting\n",
+                                    no_public_address("IPv4", no_address("IPv4", "no address\n")), [ECHO4, SECOND4, TRACE])
 
 
 class VerboseTest(OptionsCase):

@@ -25,6 +25,7 @@ from typing import NamedTuple
 from cases import (listing_line, IP4, OLD4, api, binding_over, config, host, listing_path, mount_namespace_refused, record_path,
                    report, zone)
 from provider import FakeProvider
+from cases import TRACE
 from test_addresses import ECHO4_SECOND, no_address
 from world import IPV4_HOST, IPV4_SECOND_HOST, World, text
 
@@ -120,7 +121,8 @@ class ResolutionTest(unittest.TestCase):
             why = "timed out: no answer arrived within 30 seconds"
             self.assertEqual((result.status, result.stdout, result.diagnostic(), second, records, errors),
                              (75, b"Could not fetch IP4, quitting\n", no_address("IPv4", why, why), None, [OLD4], []))
-            self.assertEqual(result.requests, [])
+            # The trace page goes through the proxy, which the world does not serve.
+            self.assertEqual([r.line for r in result.requests], [TRACE])
         for case, run in zip(CASES, runs):
             with self.subTest(case.name):
                 result, second, queries, records, errors = run.result()

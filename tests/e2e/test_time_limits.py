@@ -12,8 +12,8 @@ import unittest
 from typing import NamedTuple
 
 from provider import FakeProvider
-from cases import SECOND4, no_public_address
-from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, Outcome, no_ip4, one_host,
+from cases import SECOND4
+from test_client import (CREATED6, ECHO4, ECHO6, EMAIL, IPV4_REPLY, IPV6_REPLY, KEY, REST4, Outcome, no_ip4, one_host,
                          outcome, report)
 from world import API_HOST, IPV4_HOST, World, redirect, text
 
@@ -53,20 +53,23 @@ class Timed(NamedTuple):
 class TimeLimitTest(unittest.TestCase):
     def test_the_head_and_the_body_each_get_30_seconds(self):
         created = [("A", "198.51.100.7"), ("AAAA", CREATED6)]
-        # A service that is too slow fails; the second, which the world leaves unscripted, answers at once.
+        # A service that is too slow fails; the second, which the world leaves unscripted, answers at once,
+        # as does the trace page, unserved; the AAAA record is created all the same.
+        only6 = [("AAAA", CREATED6)]
         no_head = no_ip4("timed out: no answer arrived within 30 seconds")
         cases = [
-            Timed("head after 35 s", replies=[text(IPV4_REPLY, delay=35)], outcome=no_head, lines=[ECHO4, SECOND4]),
+            Timed("head after 35 s", replies=[text(IPV4_REPLY, delay=35)], outcome=no_head, lines=[ECHO4, SECOND4, *REST4],
+                  created=only6),
             Timed("head at once, body one byte a second for 40 s", replies=[text(padded(40), trickle_body=1)],
-                  outcome=no_ip4("timed out: the body was not read within 30 seconds"), lines=[ECHO4, SECOND4]),
+                  outcome=no_ip4("timed out: the body was not read within 30 seconds"), lines=[ECHO4, SECOND4, *REST4],
+                  created=only6),
             Timed("head after 20 s, body in 20 s", replies=[text(padded(20), delay=20, trickle_body=1)],
                   outcome=Outcome(0, report(1, 1), ""), lines=[ECHO4, ECHO6, LIST, LOOK_A, CREATE, LOOK_AAAA, CREATE], created=created,
                   seconds=(39, 55)),
             Timed("three redirect hops of 12 s each",
                   replies=[redirect("/r1", delay=12), redirect("/r2", delay=12), text(IPV4_REPLY, delay=12)],
-                  outcome=Outcome(75, b"Could not fetch IP4, quitting\n", no_public_address(
-                      "IPv4", "timed out: no answer arrived within 30 seconds", first_at=f"https://{IPV4_HOST}/r2")),
-                  lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2", SECOND4]),
+                  outcome=no_ip4("timed out: no answer arrived within 30 seconds", first_at=f"https://{IPV4_HOST}/r2"),
+                  lines=[ECHO4, f"GET {IPV4_HOST}/r1", f"GET {IPV4_HOST}/r2", SECOND4, *REST4], created=only6),
         ]
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
             runs = [pool.submit(run_case, case.replies) for case in cases]

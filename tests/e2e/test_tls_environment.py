@@ -92,7 +92,7 @@ class TrustLocationTest(WorldCase):
                 why = ("no trusted certificates: cannot load trusted certificates from "
                        f"{case.named.format(**self.paths)}: {case.why}")
                 self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
-                                 (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why)))
+                                 (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why, third=why)))
                 self.assertEqual(result.requests, [])
 
     def test_openssl_conf_must_name_a_regular_file(self):
@@ -114,7 +114,7 @@ class TrustLocationTest(WorldCase):
                     continue
                 cause = f"unusable OpenSSL configuration: cannot read the OpenSSL configuration from {path}: {why}"
                 self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
-                                 (75, "Could not fetch IP4, quitting\n", no_address("IPv4", cause, cause)))
+                                 (75, "Could not fetch IP4, quitting\n", no_address("IPv4", cause, cause, third=cause)))
                 self.assertEqual(result.requests, [])
 
     def test_hashed_entries_that_are_no_regular_file_are_passed_over(self):
@@ -143,7 +143,7 @@ class TrustLocationTest(WorldCase):
                     why = ("certificate rejected: SSL certificate problem: unable to get local issuer "
                            "certificate")
                     self.assertEqual((result.status, result.stdout.decode(), result.diagnostic()),
-                                     (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why)))
+                                     (75, "Could not fetch IP4, quitting\n", no_address("IPv4", why, why, third=why)))
 
 
 if __name__ == "__main__":

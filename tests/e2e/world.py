@@ -350,6 +350,7 @@ class Request:
     headers: list
     body: bytes
     head: bytes = dataclasses.field(repr=False)
+    family: str = None  # "IPv4" or "IPv6": that of its connection to the world
 
     @property
     def path(self):
@@ -384,6 +385,7 @@ class Connection:
     offered_session: bool = None  # whether the ClientHello offered a session to resume
     resumed: bool = None       # whether its TLS handshake resumed an earlier session
     requests: list = dataclasses.field(default_factory=list)
+    family: str = None         # "IPv4" or "IPv6": that in which the client reached the world
 
     @property
     def host(self):
@@ -442,16 +444,37 @@ class Service:
 
 
 class Proxy:
-    """One CONNECT proxy of a World, listening on a free port of 127.0.0.1."""
+    """One CONNECT proxy of a World, listening on a free port of 127.0.0.1
+    and, where the machine has IPv6 loopback, on the same port of ::1: then
+    its url names "localhost", so that a client pinned to a family reaches
+    it in that family, and the proxy leaves in the family it was reached in
+    (`Connection.family`, `Request.family`)."""
 
     def __init__(self, refuse=None):
         self.refuse = refuse
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
-        self.url = f"http://127.0.0.1:{self.port}"
+        self._listeners = []
+        for _ in range(20):
+            first = socket.create_server(("127.0.0.1", 0))
+            self.port = first.getsockname()[1]
+            try:
+                second = socket.create_server(("::1", self.port), family=socket.AF_INET6)
+            except OSError:
+                first.close()
+                continue
+            self._listeners = [first, second]
+            break
+        if not self._listeners:
+            self._listeners = [socket.create_server(("127.0.0.1", 0))]
+            self.port = self._listeners[0].getsockname()[1]
+        self.dual_stack = len(self._listeners) == 2
+        self.url = f"http://{'localhost' if self.dual_stack else '127.0.0.1'}:{self.port}"
 
     def __repr__(self):
         return f"Proxy({self.url})"
+
+
+def _family_of(sock):
+    return "IPv6" if sock.family == socket.AF_INET6 else "IPv4"
 
 
 def _parse_head(head):
@@ -635,7 +658,8 @@ class World:
 
     def add_proxy(self, refuse=None):
         proxy = Proxy(refuse)
-        self._listen(proxy._listener, lambda sock: self._tunnel(proxy, sock))
+        for listener in proxy._listeners:
+            self._listen(listener, lambda sock: self._tunnel(proxy, sock))
         return proxy
 
     def serve_directly(self):
@@ -739,7 +763,7 @@ class World:
     def _tunnel(self, proxy, sock):
         line, headers = _parse_head(_read_raw_head(sock))
         method, target, _ = _request_line(line)
-        conn = Connection(proxy, target, headers)
+        conn = Connection(proxy, target, headers, family=_family_of(sock))
         with self._lock:
             self.connections.append(conn)
         if method != "CONNECT":
@@ -761,7 +785,7 @@ class World:
         sni, alpn, offered = _hello_fields(hello)
         # A client that dials an address sends no SNI; the address is its host then.
         host = sni or sock.getsockname()[0]
-        conn = Connection(None, f"{host}:443", [], sni, alpn, offered_session=offered)
+        conn = Connection(None, f"{host}:443", [], sni, alpn, offered_session=offered, family=_family_of(sock))
         with self._lock:
             self.connections.append(conn)
         self._terminate(conn, sock, hello)
@@ -814,7 +838,8 @@ class World:
         method, target, version = _request_line(line)
         if any(n.lower() == "expect" and v.lower() == "100-continue" for n, v in headers):
             tls.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-        request = Request(conn.host, method, target, version, headers, _read_body(reader, headers), head)
+        request = Request(conn.host, method, target, version, headers, _read_body(reader, headers), head,
+                          conn.family)
         with self._lock:
             conn.requests.append(request)
             self.requests.append(request)
