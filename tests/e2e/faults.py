@@ -495,7 +495,9 @@ class Scenario:
         self.world.proxy.refuse = None
         self.provider.add_zone(ZONE, [self.provider.record(HOST, "A", "192.0.2.1", id="rec-a")])
         self._plan = dict(plan)
-        self._asked = asked(families)
+        # The writes of a family without an address are not made, so their faults are never armed.
+        missing = _missing_families(plan, families)[0]
+        self._asked = tuple(k for k in asked(families) if k in FAMILIES or _FAMILY_OF.get(k) not in missing)
         self._traced = []
         for kind in FAMILIES:
             fault = plan.get(kind)
