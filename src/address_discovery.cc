@@ -245,10 +245,11 @@ Wanted families_needed(const DnsConfig& config) {
 }
 
 Ips fetch_ips(const std::string& ipv6_interface, const Wanted& wanted) {
+  const Families& needed = wanted.families;
   Ips ips;
   std::string why4;
   std::string why6;
-  if (wanted.families.ipv4) {
+  if (needed.ipv4) {
     const std::optional<std::string> address =
         wanted.ipv4_from_interface
             ? from_interface(AF_INET, *wanted.ipv4_from_interface, ipv6_interface, "IPv4", &why4)
@@ -256,7 +257,7 @@ Ips fetch_ips(const std::string& ipv6_interface, const Wanted& wanted) {
     if (address) ips.ip4 = *address;
     ips.missing.ipv4 = !address;
   }
-  if (wanted.families.ipv6) {
+  if (needed.ipv6) {
     std::optional<in6_addr> address;
     if (!wanted.ipv6_from_interface) {
       address = learn(kIpv6Way, ipv6_of_reply, ipv6_of_trace, &why6);
@@ -275,7 +276,6 @@ Ips fetch_ips(const std::string& ipv6_interface, const Wanted& wanted) {
     if (prefix) ips.ip6 = *prefix;
     ips.missing.ipv6 = !prefix;
   }
-  const Families& needed = wanted.families;
   const bool none = (!needed.ipv4 || ips.missing.ipv4) && (!needed.ipv6 || ips.missing.ipv6);
   if (none && (needed.ipv4 || needed.ipv6)) {
     if (ips.missing.ipv4) warn(why4);

@@ -15,7 +15,6 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "settings.h"
-#include "text/hex.h"
 #include "text/quoting.h"
 
 namespace cloudflare {
@@ -43,25 +42,6 @@ std::string segment(const std::string& identifier,
           where);
   }
   return http::percent_encode_segment(identifier);
-}
-
-// `text` as one value of a query: every byte but letters, digits and
-// "-._~*" percent-encoded, so that no "&", "=" or "+" of it splits the query.
-std::string query_value(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const unsigned char b = static_cast<unsigned char>(ch);
-    const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                       std::string_view("-._~*").find(ch) != std::string_view::npos;
-    if (plain) {
-      out += ch;
-    } else {
-      out += '%';
-      out += text::hex_digit(b >> 4, text::HexCase::kUpper);
-      out += text::hex_digit(b & 0xF, text::HexCase::kUpper);
-    }
-  }
-  return out;
 }
 
 // Whether a request failed, and at `stage`.
@@ -488,7 +468,8 @@ void Instance::load_entries(const std::string& email, const std::string& zone_id
 
 std::vector<CloudflareDnsEntry> Instance::look_up(std::string_view type, const std::string& name,
                                                   const KeepRecord& keep) {
-  const Listing listing{"type=" + query_value(type) + "&name.exact=" + query_value(name) +
+  const Listing listing{"type=" + http::percent_encode_query_value(type) +
+                            "&name.exact=" + http::percent_encode_query_value(name) +
                             "&per_page=" + std::to_string(kPerPage),
                         "look-up of the " + std::string(type) + " records of " +
                             text::quoted(name) + " in the zone " + text::quoted(zone_id_),

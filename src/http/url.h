@@ -32,4 +32,8 @@ std::optional<std::string> url_parse_error(const std::string& url);
 // path.
 std::string percent_encode_segment(std::string_view text);
 
+// `text` as one value of a query: every byte but letters, digits and
+// "-._~*" percent-encoded, so that no "&", "=" or "+" of it splits the query.
+std::string percent_encode_query_value(std::string_view text);
+
 }  // namespace http
