@@ -3,12 +3,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ipv6_prefix.h"
+#include "addresses/ipv6_prefix.h"
 #include "json/record_decoder.h"
 #include "json/value.h"
 #include "text/dns_name.h"
 #include "text/quoting.h"
-#include "white_space.h"
+#include "text/white_space.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ bool check_interfaces(const DnsConfig& config, std::string* problem) {
     for (const DnsEntry& host : zone.dns_entries) {
       if (!host.type6) continue;
       const std::string wants = "the host " + text::quoted(host.name) + " wants an AAAA record";
-      if (!own && trim_white_space(config.ipv6_interface).empty()) {
+      if (!own && text::trim_white_space(config.ipv6_interface).empty()) {
         *problem = "ipv6_interface is empty, but " + wants;
         return false;
       }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "address_discovery.h"
+#include "addresses/discovery.h"
 #include "config.h"
 #include "console.h"
 #include "fatal.h"

@@ -19,9 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "addresses/ipv6_prefix.h"
 #include "cloudflare/instance.h"
 #include "fatal.h"
-#include "ipv6_prefix.h"
 #include "record_match.h"
 #include "text/quoting.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "addresses/ips.h"
 #include "config.h"
-#include "ips.h"
 #include "record_counts.h"
 
 // What became, or in a dry run would become, of one record of a host.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 #include "text/ascii.h"
 
 namespace {

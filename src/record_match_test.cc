@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 namespace {
 

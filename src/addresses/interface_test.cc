@@ -1,4 +1,4 @@
-#include "interface_address.h"
+#include "addresses/interface.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

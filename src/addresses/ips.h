@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ipv6_prefix.h"
+#include "addresses/ipv6_prefix.h"
 
 // A flag for each address family.
 struct Families {

@@ -1,10 +1,10 @@
-#include "ipv6_prefix.h"
+#include "addresses/ipv6_prefix.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 namespace {
 

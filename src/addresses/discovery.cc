@@ -2,7 +2,7 @@
 // service from giving a public address of its family (the request failing at
 // any stage, its reply) is that service's failure, which the next service
 // may make good; only the failure of all three leaves the family out.
-#include "address_discovery.h"
+#include "addresses/discovery.h"
 
 #include <sys/socket.h>
 
@@ -11,26 +11,21 @@
 #include <cstdlib>
 #include <span>
 
+#include "addresses/echo_reply.h"
+#include "addresses/interface.h"
+#include "addresses/ip_text.h"
 #include "config.h"
 #include "console.h"
 #include "http/request.h"
 #include "http/text_decoding.h"
 #include "http/url.h"
-#include "interface_address.h"
-#include "ip_text.h"
-#include "public_address.h"
 #include "settings.h"
 #include "text/quoting.h"
-#include "white_space.h"
 
 namespace {
 
 // An address fits many times over; a longer reply is no address at all.
 constexpr size_t kMaxReplyBytes = size_t{64} << 10;
-
-// How much of a reply that is no address a diagnostic quotes: its start
-// tells a page from an address.
-constexpr size_t kQuotedBytes = 40;
 
 struct Reply {
   long status = 0;
@@ -54,11 +49,6 @@ std::optional<Reply> ask(const http::Request& request, std::string* why, std::st
   }
   *at = response.url;
   return Reply{response.status, http::decode_text(response.body, response.content_type)};
-}
-
-std::string no_address(long status, std::string_view reply, std::string_view family) {
-  return "HTTP status " + std::to_string(status) + " and no " + std::string(family) +
-         " address: " + text::quoted(reply, kQuotedBytes);
 }
 
 // What one family's discovery asks and how it judges the answers.
@@ -129,109 +119,7 @@ std::optional<std::string> from_interface(int family, const std::string& name,
   return found.address;
 }
 
-// The address of `text`'s own family, public; else none with *why.
-// `no_address` tells a text that holds no address at all.
-template <typename Address>
-std::optional<Address> public_of(std::string_view text, const std::string& no_address,
-                                 std::string* why);
-
-template <>
-std::optional<in_addr> public_of(std::string_view text, const std::string& no_address_why,
-                                 std::string* why) {
-  const std::optional<in_addr> address = parse_ipv4(text);
-  if (!address) {
-    const std::optional<in6_addr> other = parse_ipv6(text);
-    *why = other ? address_text(*other) + " is an IPv6 address, not an IPv4 one" : no_address_why;
-    return std::nullopt;
-  }
-  if (std::optional<std::string> refused = not_public_ipv4(*address)) {
-    *why = std::move(*refused);
-    return std::nullopt;
-  }
-  return address;
-}
-
-template <>
-std::optional<in6_addr> public_of(std::string_view text, const std::string& no_address_why,
-                                  std::string* why) {
-  const std::optional<in6_addr> address = parse_ipv6(text);
-  if (!address) {
-    const std::optional<in_addr> other = parse_ipv4(text);
-    *why = other ? address_text(*other) + " is an IPv4 address, not an IPv6 one" : no_address_why;
-    return std::nullopt;
-  }
-  if (std::optional<std::string> refused = not_public_ipv6(*address)) {
-    *why = std::move(*refused);
-    return std::nullopt;
-  }
-  return address;
-}
-
-// The value of the first line "<key>=..." of a trace page, without a
-// carriage return at its end; none when no line has the key.
-std::optional<std::string_view> trace_value(std::string_view page, std::string_view key) {
-  while (!page.empty()) {
-    const size_t end = page.find('\n');
-    std::string_view line = page.substr(0, end);
-    page = end == std::string_view::npos ? std::string_view() : page.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
-      return line.substr(key.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-// The address that the trace page of `host` gives in its ip= line.
-template <typename Address>
-std::optional<Address> of_trace(long status, std::string_view page, std::string_view host,
-                                std::string_view family, std::string* why) {
-  const std::optional<std::string_view> h = trace_value(page, "h");
-  const std::optional<std::string_view> warp = trace_value(page, "warp");
-  const std::optional<std::string_view> ip = trace_value(page, "ip");
-  if (!h || !warp || !ip) {
-    *why = "HTTP status " + std::to_string(status) +
-           " and no trace page: " + text::quoted(page, kQuotedBytes);
-    return std::nullopt;
-  }
-  if (*h != host) {
-    *why = "the trace page is of " + text::quoted(*h) + ", not of " + std::string(host);
-    return std::nullopt;
-  }
-  if (*warp != "off") {
-    *why = "the trace page says warp=" + text::quoted(*warp) +
-           ": its ip= is the WARP network's, not this network's";
-    return std::nullopt;
-  }
-  return public_of<Address>(
-      *ip,
-      "the trace page's ip= holds no " + std::string(family) + " address: " + text::quoted(*ip),
-      why);
-}
-
 }  // namespace
-
-std::optional<std::string> ipv4_of_reply(long status, std::string_view reply, std::string* why) {
-  const std::string_view text = trim_white_space(reply);
-  if (!public_of<in_addr>(text, no_address(status, reply, "IPv4"), why)) return std::nullopt;
-  return std::string(text);
-}
-
-std::optional<in6_addr> ipv6_of_reply(long status, std::string_view reply, std::string* why) {
-  return public_of<in6_addr>(trim_white_space(reply), no_address(status, reply, "IPv6"), why);
-}
-
-std::optional<std::string> ipv4_of_trace(long status, std::string_view page, std::string_view host,
-                                         std::string* why) {
-  const std::optional<in_addr> address = of_trace<in_addr>(status, page, host, "IPv4", why);
-  if (!address) return std::nullopt;
-  return address_text(*address);
-}
-
-std::optional<in6_addr> ipv6_of_trace(long status, std::string_view page, std::string_view host,
-                                      std::string* why) {
-  return of_trace<in6_addr>(status, page, host, "IPv6", why);
-}
 
 Wanted families_needed(const DnsConfig& config) {
   Wanted needed{{false, false}, config.ipv4_from_interface, config.ipv6_from_interface};

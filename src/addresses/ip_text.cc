@@ -1,6 +1,6 @@
 // inet_pton() reads a C string, so a text is first checked to hold no NUL
 // byte: otherwise "198.51.100.7\0junk" would pass as an address.
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "white_space.h"
+#include "text/white_space.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(trim_white_space(c.text), c.want);
+    EXPECT_EQ(text::trim_white_space(c.text), c.want);
   }
 }
 

@@ -1,8 +1,8 @@
-#include "public_address.h"
+#include "addresses/public_address.h"
 
 #include <gtest/gtest.h>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The ranges as tables, so that each is written once with its name.
-#include "public_address.h"
+#include "addresses/public_address.h"
 
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <string_view>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One RTM_GETADDR dump over a NETLINK_ROUTE socket, read buffer by buffer.
 // The kernel's messages are walked with bounds checked against the buffer,
 // so that a short or odd message is an error, never a read past its end.
-#include "netlink.h"
+#include "addresses/netlink.h"
 
 #include <linux/if_addr.h>
 #include <linux/netlink.h>

@@ -1,4 +1,4 @@
-#include "netlink.h"
+#include "addresses/netlink.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

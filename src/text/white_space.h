@@ -5,5 +5,9 @@
 
 #include <string_view>
 
+namespace text {
+
 // `text` (UTF-8) without the Unicode White_Space characters at its ends.
 std::string_view trim_white_space(std::string_view text);
+
+}  // namespace text

@@ -1,8 +1,8 @@
-#include "address_discovery.h"
+#include "addresses/echo_reply.h"
 
 #include <gtest/gtest.h>
 
-#include "ip_text.h"
+#include "addresses/ip_text.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "white_space.h"
+#include "text/white_space.h"
 
 #include <cstddef>
 
 #include "text/utf8.h"
 
+namespace text {
 namespace {
 
 bool is_white_space(char32_t cp) {
@@ -19,7 +20,7 @@ std::string_view trim_white_space(std::string_view text) {
   bool seen_other = false;
   while (i < text.size()) {
     size_t length;
-    bool space = is_white_space(text::code_point_at(text, i, &length));
+    bool space = is_white_space(code_point_at(text, i, &length));
     if (!space && !seen_other) {
       begin = i;
       seen_other = true;
@@ -29,3 +30,5 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return seen_other ? text.substr(begin, end - begin) : std::string_view();
 }
+
+}  // namespace text

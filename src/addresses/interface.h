@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ipv6_prefix.h"
-#include "netlink.h"
+#include "addresses/ipv6_prefix.h"
+#include "addresses/netlink.h"
 
 // The first primary IPv4 address of `listed` that passes the public-address
 // check, as text; none with *cause naming the interface `name` and what it

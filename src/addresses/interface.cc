@@ -1,7 +1,7 @@
 // Each address the interface holds is judged in turn; the reasons of those
 // that do not count make the cause, so that the user sees what the
 // interface holds and why none of it was taken.
-#include "interface_address.h"
+#include "addresses/interface.h"
 
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ip_text.h"
-#include "public_address.h"
+#include "addresses/ip_text.h"
+#include "addresses/public_address.h"
 #include "text/quoting.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "ipv6_prefix.h"
+#include "addresses/ipv6_prefix.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "ip_text.h"
-#include "white_space.h"
+#include "addresses/ip_text.h"
+#include "text/white_space.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::array<uint16_t, kGroups> groups_of(const in6_addr& address) {
 }  // namespace
 
 std::optional<InterfaceId> parse_interface_id(std::string_view text) {
-  text = trim_white_space(text);
+  text = text::trim_white_space(text);
   const size_t gap = text.find("::");
   if (gap != std::string_view::npos) {
     const auto high = parse_groups(text.substr(0, gap));
