@@ -20,7 +20,8 @@ constexpr json::Field kDnsEntryFields[] = {
     {"type4", Presence::kRequired, json::bool_field<&DnsEntry::type4>},
     {"type6", Presence::kRequired, json::bool_field<&DnsEntry::type6>},
     {"interface", Presence::kNullable, json::optional_string_field<&DnsEntry::interface>},
-    {"proxied", Presence::kDefaulted, json::nullable_field<&DnsEntry::proxied, json::read_bool_value>},
+    {"proxied", Presence::kDefaulted,
+     json::nullable_field<&DnsEntry::proxied, json::read_bool_value>},
     {"ttl", Presence::kDefaulted, json::nullable_field<&DnsEntry::ttl, json::read_count_value>},
     {"comment", Presence::kDefaulted, json::optional_string_field<&DnsEntry::comment>},
 };
@@ -31,7 +32,8 @@ constexpr json::Field kDnsZoneFields[] = {
     {"name", Presence::kRequired, json::string_field<&DnsZone::name>},
     {"id", Presence::kRequired, json::string_field<&DnsZone::id>},
     {"dns_entries", Presence::kRequired, json::list_field<&DnsZone::dns_entries, kDnsEntry>},
-    {"proxied", Presence::kDefaulted, json::nullable_field<&DnsZone::proxied, json::read_bool_value>},
+    {"proxied", Presence::kDefaulted,
+     json::nullable_field<&DnsZone::proxied, json::read_bool_value>},
     {"ttl", Presence::kDefaulted, json::nullable_field<&DnsZone::ttl, json::read_count_value>},
     {"comment", Presence::kDefaulted, json::optional_string_field<&DnsZone::comment>},
 };

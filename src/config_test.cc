@@ -71,7 +71,8 @@ constexpr BadText kBadConfigs[] = {
      R"(Error("invalid length 3, expected struct DnsZone with 7 elements", line: 1, column: 22))"},
     {"zone of eight values", R"(["1","",[["e","n","i",[],true,1,"c",1]]])",
      R"(Error("trailing characters", line: 1, column: 37))"},
-    {"proxied a string", ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"proxied":"yes"})"),
+    {"proxied a string",
+     ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"proxied":"yes"})"),
      R"(Error("invalid type: string \"yes\", expected a boolean", line: 3, column: 56))"},
     {"ttl a string", ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"ttl":"300"})"),
      R"(Error("invalid type: string \"300\", expected a non-negative integer", line: 3, column: 52))"},
@@ -386,8 +387,8 @@ TEST(CheckConfig, TakesOnlySettingsTheProviderCanStore) {
        "the comment of " + h +
            " is 501 bytes long: write one of at most 500 bytes (at most 100 characters on the "
            "free plan)"},
-      {"a comment of 251 characters in 502 bytes", R"("comment":")" + repeated("\\u00e9", 251) +
-       R"(",)", "",
+      {"a comment of 251 characters in 502 bytes",
+       R"("comment":")" + repeated("\\u00e9", 251) + R"(",)", "",
        R"(the comment of the zone "example.com" is 502 bytes long: write one of at most 500 )"
        R"(bytes (at most 100 characters on the free plan))"},
       {"a tab", "", R"("comment":"a\tb",)",

@@ -133,8 +133,9 @@ void settle(ZoneWalk& walk, RecordCounts& counts, uint64_t RecordCounts::*tally,
   if (!keeps(walk.options.kept, outcome)) return;
   std::optional<std::string> old_content;
   if (subject.listed != nullptr) old_content = *subject.listed;
-  walk.run.outcomes.push_back({outcome, subject.type, subject.name, std::move(old_content),
-                               subject.wanted, subject.settings ? *subject.settings : cloudflare::RecordSettings{}});
+  walk.run.outcomes.push_back(
+      {outcome, subject.type, subject.name, std::move(old_content), subject.wanted,
+       subject.settings ? *subject.settings : cloudflare::RecordSettings{}});
 }
 
 Outcome keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,

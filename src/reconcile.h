@@ -38,8 +38,8 @@ struct RecordOutcome {
   // As the write names the record: listed for an update, configured for a
   // creation.
   std::string name;
-  std::optional<std::string> old_content;  // the listed content; none for a creation
-  std::string new_content;                 // the wanted content
+  std::optional<std::string> old_content;    // the listed content; none for a creation
+  std::string new_content;                   // the wanted content
   cloudflare::RecordSettings settings = {};  // what a creation gives the record
 };
 

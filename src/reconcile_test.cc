@@ -613,10 +613,8 @@ TEST(ReconcileZones, CreatesWithTheHostsSettingsOverItsZonesAndUpdatesWithNone) 
   EXPECT_EQ(http::request_lines(), want);
   std::vector<cloudflare::RecordSettings> settings;
   for (const RecordOutcome& outcome : counts.outcomes) settings.push_back(outcome.settings);
-  EXPECT_EQ(settings, (std::vector<cloudflare::RecordSettings>{{true, 60, "own"},
-                                                               {true, 300, "zone"},
-                                                               {},
-                                                               {false, 300, "zone"}}));
+  EXPECT_EQ(settings, (std::vector<cloudflare::RecordSettings>{
+                          {true, 60, "own"}, {true, 300, "zone"}, {}, {false, 300, "zone"}}));
 }
 
 // Each zone is listed and written with its own id and e-mail; the counts are

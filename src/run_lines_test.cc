@@ -40,11 +40,19 @@ const OutcomeCase kOutcomeCases[] = {
      {Outcome::kNotSent, "A", "h.example.com", std::nullopt, "198.51.100.7", {true, 300, "home"}},
      "would create A h.example.com 198.51.100.7 proxied true ttl 300 comment \"home\"\n"},
     {"a creation, DNS only, its comment escaped",
-     {Outcome::kWritten, "A", "h.example.com", std::nullopt, "198.51.100.7",
+     {Outcome::kWritten,
+      "A",
+      "h.example.com",
+      std::nullopt,
+      "198.51.100.7",
       {false, std::nullopt, "my \"home\"\t"}},
      "created A h.example.com 198.51.100.7 proxied false comment \"my \\\"home\\\"\\t\"\n"},
     {"a creation refused, its TTL only",
-     {Outcome::kRefused, "AAAA", "h.example.com", std::nullopt, "2001:db8::10",
+     {Outcome::kRefused,
+      "AAAA",
+      "h.example.com",
+      std::nullopt,
+      "2001:db8::10",
       {std::nullopt, 30, std::nullopt}},
      "refused create AAAA h.example.com 2001:db8::10 ttl 30\n"},
     {"a stale duplicate left as it is",
@@ -74,8 +82,9 @@ TEST(OutcomeLine, TellsEachOutcomeOnOneLine) {
 // A comment is shown whole, however long: the line is the record's.
 TEST(OutcomeLine, ShowsTheLongestCommentWhole) {
   const std::string comment(500, 'x');
-  RecordOutcome outcome{Outcome::kWithheld, "A", "h.example.com", std::nullopt, "198.51.100.7",
-                        {std::nullopt, std::nullopt, comment}};
+  RecordOutcome outcome{Outcome::kWithheld, "A",
+                        "h.example.com",    std::nullopt,
+                        "198.51.100.7",     {std::nullopt, std::nullopt, comment}};
   EXPECT_EQ(outcome_line(outcome),
             "withheld create A h.example.com 198.51.100.7 comment \"" + comment + "\"\n");
 }

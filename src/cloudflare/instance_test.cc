@@ -324,8 +324,7 @@ TEST(Instance, ACreationCarriesTheSettingsItIsGiven) {
       {"none", {}, R"("ttl":1})"},
       {"all", {true, 300, "home"}, R"("ttl":300,"proxied":true,"comment":"home"})"},
       {"proxied false", {false, std::nullopt, std::nullopt}, R"("ttl":1,"proxied":false})"},
-      {"a comment, escaped", {std::nullopt, 86400, "\"\t"},
-       R"("ttl":86400,"comment":"\"\t"})"},
+      {"a comment, escaped", {std::nullopt, 86400, "\"\t"}, R"("ttl":86400,"comment":"\"\t"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,9 +333,10 @@ TEST(Instance, ACreationCarriesTheSettingsItIsGiven) {
     zone.load_entries(kEmail, "z1");
     EXPECT_EQ(zone.create_entry("A", "h.example.com", "198.51.100.7", c.settings),
               WriteVerdict::kMade);
-    EXPECT_EQ(http::request_lines().back(),
-              "POST " + kListing + R"( {"type":"A","name":"h.example.com",)"
-                                   R"("content":"198.51.100.7",)" + c.want);
+    EXPECT_EQ(http::request_lines().back(), "POST " + kListing +
+                                                R"( {"type":"A","name":"h.example.com",)"
+                                                R"("content":"198.51.100.7",)" +
+                                                c.want);
   }
 }
 

@@ -91,7 +91,8 @@ TEST(DecodeRecord, ReadsNullableFieldsInBothForms) {
   };
   const Case cases[] = {
       {"object, both left out", R"({"name":"a"})", {"a", std::nullopt, std::nullopt}},
-      {"object, both null", R"({"name":"a","flag":null,"count":null})",
+      {"object, both null",
+       R"({"name":"a","flag":null,"count":null})",
        {"a", std::nullopt, std::nullopt}},
       {"object, both given", R"({"count":7,"flag":false,"name":"a"})", {"a", false, 7}},
       {"array, both left out", R"(["a"])", {"a", std::nullopt, std::nullopt}},
@@ -102,8 +103,7 @@ TEST(DecodeRecord, ReadsNullableFieldsInBothForms) {
     SCOPED_TRACE(c.name);
     Settings settings;
     json::DecodeError error;
-    ASSERT_TRUE(json::decode_record(c.text, kSettings, &settings, &error))
-        << json::describe(error);
+    ASSERT_TRUE(json::decode_record(c.text, kSettings, &settings, &error)) << json::describe(error);
     EXPECT_EQ(settings, c.want);
   }
 }
