@@ -7,6 +7,7 @@
 #include "json/record_decoder.h"
 #include "json/value.h"
 #include "text/dns_name.h"
+#include "text/hex.h"
 #include "text/quoting.h"
 #include "text/white_space.h"
 
@@ -19,6 +20,10 @@ constexpr json::Field kDnsEntryFields[] = {
     {"type4", Presence::kRequired, json::bool_field<&DnsEntry::type4>},
     {"type6", Presence::kRequired, json::bool_field<&DnsEntry::type6>},
     {"interface", Presence::kNullable, json::optional_string_field<&DnsEntry::interface>},
+    {"proxied", Presence::kDefaulted,
+     json::nullable_field<&DnsEntry::proxied, json::read_bool_value>},
+    {"ttl", Presence::kDefaulted, json::nullable_field<&DnsEntry::ttl, json::read_count_value>},
+    {"comment", Presence::kDefaulted, json::optional_string_field<&DnsEntry::comment>},
 };
 constexpr json::RecordType kDnsEntry{"DnsEntry", kDnsEntryFields};
 
@@ -27,6 +32,10 @@ constexpr json::Field kDnsZoneFields[] = {
     {"name", Presence::kRequired, json::string_field<&DnsZone::name>},
     {"id", Presence::kRequired, json::string_field<&DnsZone::id>},
     {"dns_entries", Presence::kRequired, json::list_field<&DnsZone::dns_entries, kDnsEntry>},
+    {"proxied", Presence::kDefaulted,
+     json::nullable_field<&DnsZone::proxied, json::read_bool_value>},
+    {"ttl", Presence::kDefaulted, json::nullable_field<&DnsZone::ttl, json::read_count_value>},
+    {"comment", Presence::kDefaulted, json::optional_string_field<&DnsZone::comment>},
 };
 constexpr json::RecordType kDnsZone{"DnsZone", kDnsZoneFields};
 
@@ -215,12 +224,80 @@ bool check_interface_name(std::string_view member, const std::optional<std::stri
 
 }  // namespace
 
+namespace {
+
+// The provider's TTLs: 1 for automatic, else seconds, from 30 on its
+// Enterprise plan and from 60 on the others, where it refuses the write.
+bool is_ttl(uint64_t ttl) { return ttl == 1 || (ttl >= 30 && ttl <= 86400); }
+
+// The first control character of `text`, which is UTF-8, as "U+XXXX": C0,
+// DEL, or C1, whose two bytes are 0xC2 and 0x80 to 0x9F; "" when none.
+std::string control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned b = static_cast<unsigned char>(text[i]);
+    if (b == 0xC2 && i + 1 < text.size()) {
+      b = static_cast<unsigned char>(text[++i]);
+    } else if (b >= 0x80) {
+      continue;  // a byte of another character
+    }
+    if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
+      return std::string("U+00") + text::hex_digit(b >> 4, text::HexCase::kUpper) +
+             text::hex_digit(b & 0xF, text::HexCase::kUpper);
+    }
+  }
+  return "";
+}
+
+// The settings that `owner` ("the host ..." or "the zone ...") gives the
+// records created for it.
+bool check_settings(const std::string& owner, const std::optional<uint64_t>& ttl,
+                    const std::optional<std::string>& comment, std::string* problem) {
+  if (ttl && !is_ttl(*ttl)) {
+    *problem = "the ttl " + std::to_string(*ttl) + " of " + owner +
+               " is out of range: write 1 for automatic, or a number of seconds from 30 to "
+               "86400 (from 60 unless the zone is on the Enterprise plan)";
+    return false;
+  }
+  if (!comment) return true;
+  if (comment->size() > kMaxCommentBytes) {
+    *problem = "the comment of " + owner + " is " + std::to_string(comment->size()) +
+               " bytes long: write one of at most " + std::to_string(kMaxCommentBytes) +
+               " bytes (at most 100 characters on the free plan)";
+    return false;
+  }
+  const std::string control = control_character(*comment);
+  if (!control.empty()) {
+    *problem = "the comment " + text::quoted(*comment) + " of " + owner +
+               " holds the control character " + control +
+               ": write one without control characters (U+0000 to U+001F, U+007F to U+009F)";
+    return false;
+  }
+  return true;
+}
+
+bool check_zone_settings(const DnsZone& zone, std::string* problem) {
+  if (!check_settings("the zone " + text::quoted(zone.name), zone.ttl, zone.comment, problem)) {
+    return false;
+  }
+  for (const DnsEntry& host : zone.dns_entries) {
+    if (!check_settings("the host " + text::quoted(host.name), host.ttl, host.comment, problem)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool check_config(DnsConfig* config, std::string* problem) {
   if (!check_interface_name("ipv4_from_interface", config->ipv4_from_interface, problem) ||
       !check_interface_name("ipv6_from_interface", config->ipv6_from_interface, problem)) {
     return false;
   }
   if (!check_interfaces(*config, problem)) return false;
+  for (const DnsZone& zone : config->zones) {
+    if (!check_zone_settings(zone, problem)) return false;
+  }
   for (DnsZone& zone : config->zones) {
     if (!convert_hosts(&zone, problem)) return false;
   }

@@ -3,6 +3,7 @@
 // Decoding works on text already in memory and makes no request.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,26 @@ struct DnsEntry {
   bool type6 = false;  // keep an AAAA record at the IPv6 prefix + interface
   // The host's own IPv6 interface identifier, appended to the prefix.
   std::optional<std::string> interface;
+  // What a record created for the host is given, where set; each that is
+  // not set is its zone's. Records that exist keep their own.
+  std::optional<bool> proxied = std::nullopt;
+  std::optional<uint64_t> ttl = std::nullopt;  // 1 (automatic), or 30 to 86400 seconds
+  std::optional<std::string> comment = std::nullopt;
 };
+
+// The largest comment the provider takes, on its largest plan; the free
+// plan takes 100 characters.
+inline constexpr size_t kMaxCommentBytes = 500;
 
 struct DnsZone {
   std::string email;  // the account e-mail sent with the zone's requests
   std::string name;   // as written; each host's name ends in its converted form
   std::string id;     // the provider's zone identifier
   std::vector<DnsEntry> dns_entries;
+  // The defaults of the hosts' proxied, ttl and comment.
+  std::optional<bool> proxied = std::nullopt;
+  std::optional<uint64_t> ttl = std::nullopt;
+  std::optional<std::string> comment = std::nullopt;
 };
 
 struct DnsConfig {
@@ -66,7 +80,9 @@ KeyProblem decode_credentials(std::string_view text, DnsConfig* config, json::De
 // space or NUL); where a host wants
 // AAAA, ipv6_interface must be an interface identifier (ipv6_prefix.h), and
 // each such host needs an interface that is one and fits in the groups that
-// the prefix leaves; the name of each
+// the prefix leaves; each zone's and then each of its hosts' ttl, where set,
+// must be 1 or 30 to 86400, and comment at most kMaxCommentBytes long
+// without a control character (U+0000 to U+001F, U+007F to U+009F); the name of each
 // zone that has hosts and each host's name must convert to the form the
 // provider lists names in (text::to_dns_name); a host's name must be its
 // zone's name or end in "." and the zone's name; and no two entries of a

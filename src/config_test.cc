@@ -64,9 +64,26 @@ constexpr BadText kBadConfigs[] = {
     {"empty array", "[]",
      R"(Error("invalid length 0, expected struct DnsConfig with 5 elements", line: 1, column: 2))"},
     {"host of three values", R"(["1","",[["e","n","i",[["h",true,false]]]]])",
-     R"(Error("invalid length 3, expected struct DnsEntry with 4 elements", line: 1, column: 39))"},
-    {"host of five values", R"(["1","",[["e","n","i",[["h",true,false,null,1]]]]])",
-     R"(Error("trailing characters", line: 1, column: 45))"},
+     R"(Error("invalid length 3, expected struct DnsEntry with 7 elements", line: 1, column: 39))"},
+    {"host of eight values", R"(["1","",[["e","n","i",[["h",true,false,null,null,1,null,1]]]]])",
+     R"(Error("trailing characters", line: 1, column: 57))"},
+    {"zone of three values", R"(["1","",[["e","n","i"]]])",
+     R"(Error("invalid length 3, expected struct DnsZone with 7 elements", line: 1, column: 22))"},
+    {"zone of eight values", R"(["1","",[["e","n","i",[],true,1,"c",1]]])",
+     R"(Error("trailing characters", line: 1, column: 37))"},
+    {"proxied a string",
+     ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"proxied":"yes"})"),
+     R"(Error("invalid type: string \"yes\", expected a boolean", line: 3, column: 56))"},
+    {"ttl a string", ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"ttl":"300"})"),
+     R"(Error("invalid type: string \"300\", expected a non-negative integer", line: 3, column: 52))"},
+    {"ttl a fraction", ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"ttl":300.5})"),
+     R"(Error("invalid type: floating point `300.5`, expected a non-negative integer", line: 3, column: 52))"},
+    {"ttl negative", R"(["1","",[["e","n","i",[],null,-1]]])",
+     R"(Error("invalid type: integer `-1`, expected a non-negative integer", line: 1, column: 32))"},
+    {"comment a number", R"(["1","",[["e","n","i",[["h",true,false,null,null,null,7]]]]])",
+     R"(Error("invalid type: integer `7`, expected a string", line: 1, column: 55))"},
+    {"ttl twice", ZONE_WITH_HOST(R"({"name":"h","type4":true,"type6":false,"ttl":1,"ttl":1})"),
+     R"(Error("duplicate field `ttl`", line: 3, column: 54))"},
     {"host with a trailing comma", R"(["1","",[["e","n","i",[["h",true,false,null,]]]]])",
      R"(Error("trailing comma", line: 1, column: 45))"},
     {"array form ending after a comma", "[\"1\",\"\",[],\n",
@@ -94,16 +111,26 @@ TEST(DecodeConfig, RejectsWithExactMessageAndPosition) {
   }
 }
 
+// The settings of created records that a zone or host gives, each where set.
+template <typename Owner>
+std::string settings(const Owner& owner) {
+  std::string s;
+  if (owner.proxied) s += *owner.proxied ? ",proxied" : ",dns only";
+  if (owner.ttl) s += ",ttl " + std::to_string(*owner.ttl);
+  if (owner.comment) s += ",comment " + *owner.comment;
+  return s;
+}
+
 std::string summary(const DnsConfig& config) {
   std::string s = config.ipv6_interface + "|" + config.api_key;
   for (const auto& name : {config.ipv4_from_interface, config.ipv6_from_interface}) {
     if (name) s += "|from " + *name;
   }
   for (const DnsZone& zone : config.zones) {
-    s += "|zone " + zone.email + "," + zone.name + "," + zone.id;
+    s += "|zone " + zone.email + "," + zone.name + "," + zone.id + settings(zone);
     for (const DnsEntry& host : zone.dns_entries) {
       s += "|host " + host.name + "," + (host.type4 ? "4" : "-") + (host.type6 ? "6" : "-") + "," +
-           (host.interface ? *host.interface : "none");
+           (host.interface ? *host.interface : "none") + settings(host);
     }
   }
   return s;
@@ -128,6 +155,18 @@ constexpr GoodConfig kGoodConfigs[] = {
      R"(["1:2:3:4","",[["me@example.com","example.com","z1",
           [["a.example.com",false,true,"0:0:0:10"],{"name":"b","type4":true,"type6":false}]]]])",
      "1:2:3:4||zone me@example.com,example.com,z1|host a.example.com,-6,0:0:0:10|host b,4-,none"},
+    {"settings, object form",
+     R"({"ipv6_interface":"1","zones":[{"email":"e","name":"n","id":"z","proxied":true,"ttl":300,
+         "comment":"zone","dns_entries":[{"name":"a","type4":true,"type6":false,"proxied":false,
+         "ttl":1,"comment":""},{"name":"b","type4":true,"type6":false,"proxied":null,"ttl":null,
+         "comment":null}]}]})",
+     "1||zone e,n,z,proxied,ttl 300,comment zone|host a,4-,none,dns only,ttl 1,comment "
+     "|host b,4-,none"},
+    {"settings, array form",
+     R"(["1","",[["e","n","z",[["a",true,false,null,true,86400,"home"],["b",true,false,null,null,30],
+         ["c",true,false,null,false]],null,null,"zone"]]])",
+     "1||zone e,n,z,comment zone|host a,4-,none,proxied,ttl 86400,comment home"
+     "|host b,4-,none,ttl 30|host c,4-,none,dns only"},
     {"no key, empty zones, white space after", "{\"ipv6_interface\":\"\",\"zones\":[]}\n \n", "|"},
     {"unknown members of every kind are discarded",
      R"({"ipv6_interface":"i","zones":[],"comment":{"a":[1,-2.5e-3,true,null,{"b":"\ud800"}]},
@@ -307,6 +346,71 @@ TEST(CheckConfig, TakesOnlyNamesTheKernelCanGiveAnInterface) {
     DnsConfig config;
     EXPECT_EQ(problem_of(R"({"ipv6_interface":":2","zones":[],)" + c.members + "}", &config),
               c.problem);
+  }
+}
+
+// `text` `times` times over.
+std::string repeated(std::string_view text, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += text;
+  return s;
+}
+
+TEST(CheckConfig, TakesOnlySettingsTheProviderCanStore) {
+  struct Case {
+    const char* name;
+    std::string zone;     // the zone's own settings, JSON members each followed by a comma
+    std::string host;     // the host's, alike
+    std::string problem;  // "" when the configuration can serve a run
+  };
+  const std::string range =
+      " is out of range: write 1 for automatic, or a number of seconds from 30 to 86400 (from 60 "
+      "unless the zone is on the Enterprise plan)";
+  const std::string controls =
+      ": write one without control characters (U+0000 to U+001F, U+007F to U+009F)";
+  const std::string h = R"(the host "h.example.com")";
+  const Case cases[] = {
+      {"the edges of the range", R"("ttl":1,)", R"("ttl":30,)", ""},
+      {"the top of the range", R"("ttl":86400,)", R"("ttl":60,)", ""},
+      {"the longest comment, and characters beside the control ones",
+       R"("comment":")" + repeated("x", 500) + R"(",)",
+       R"("comment":"caf\u00e9 \u00a0\u20ac\ud83c\udfe0\u00bf",)", ""},
+      {"ttl 0 on the zone", R"("ttl":0,)", "", R"(the ttl 0 of the zone "example.com")" + range},
+      {"ttl 29", "", R"("ttl":29,)", "the ttl 29 of " + h + range},
+      {"ttl 86401", "", R"("ttl":86401,)", "the ttl 86401 of " + h + range},
+      {"ttl 2", "", R"("ttl":2,)", "the ttl 2 of " + h + range},
+      {"the largest ttl read", "", R"("ttl":18446744073709551615,)",
+       "the ttl 18446744073709551615 of " + h + range},
+      {"the zone before its hosts", R"("ttl":5,)", R"("ttl":6,)",
+       R"(the ttl 5 of the zone "example.com")" + range},
+      {"a comment of 501 bytes", "", R"("comment":")" + repeated("x", 501) + R"(",)",
+       "the comment of " + h +
+           " is 501 bytes long: write one of at most 500 bytes (at most 100 characters on the "
+           "free plan)"},
+      {"a comment of 251 characters in 502 bytes",
+       R"("comment":")" + repeated("\\u00e9", 251) + R"(",)", "",
+       R"(the comment of the zone "example.com" is 502 bytes long: write one of at most 500 )"
+       R"(bytes (at most 100 characters on the free plan))"},
+      {"a tab", "", R"("comment":"a\tb",)",
+       R"(the comment "a\tb" of )" + h + " holds the control character U+0009" + controls},
+      {"a NUL on the zone", R"("comment":"\u0000",)", "",
+       R"(the comment "\u0000" of the zone "example.com" holds the control character U+0000)" +
+           controls},
+      {"DEL", "", R"("comment":"a\u007f",)",
+       R"(the comment "a\u007f" of )" + h + " holds the control character U+007F" + controls},
+      {"C1 after a euro sign, whose bytes hold 0x82", "", R"("comment":"\u20ac\u0085",)",
+       R"(the comment "€\u0085" of )" + h + " holds the control character U+0085" + controls},
+      {"the last C1", "", R"("comment":"\u009f",)",
+       R"(the comment "\u009f" of )" + h + " holds the control character U+009F" + controls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        R"({"ipv6_interface":"1","zones":[{"email":"e","name":"example.com","id":"z",)" + c.zone +
+        R"("dns_entries":[{"name":"h.example.com","type4":true,"type6":false,)" + c.host +
+        R"("proxied":true}]}]})";
+    DnsConfig config;
+    EXPECT_EQ(problem_of(text, &config), c.problem);
   }
 }
 

@@ -76,20 +76,23 @@ std::string aaaa_content(const Ips& ips, const DnsEntry& host,
   return host_address(ips.ip6, *id);
 }
 
-// One zone's walk: where its writes go and what is kept of them.
+// One zone's walk: where its writes go and what is kept of them, and what
+// the records created for the host at hand are given.
 struct ZoneWalk {
   Instance& zone;
   const ReconcileOptions& options;
   RunCounts& run;
+  cloudflare::RecordSettings settings = {};
 };
 
 // A record as its outcome tells of it: a listed one, or one to create
-// (`listed` is then null).
+// (`listed` is then null, and `settings` what it is given).
 struct Subject {
   const char* type;
   const std::string& name;
   const std::string* listed;
   const std::string& wanted;
+  const cloudflare::RecordSettings* settings = nullptr;
 };
 
 const char* type_text(DnsTypeKind kind) { return kind == DnsTypeKind::AAAA ? "AAAA" : "A"; }
@@ -131,7 +134,8 @@ void settle(ZoneWalk& walk, RecordCounts& counts, uint64_t RecordCounts::*tally,
   std::optional<std::string> old_content;
   if (subject.listed != nullptr) old_content = *subject.listed;
   walk.run.outcomes.push_back(
-      {outcome, subject.type, subject.name, std::move(old_content), subject.wanted});
+      {outcome, subject.type, subject.name, std::move(old_content), subject.wanted,
+       subject.settings ? *subject.settings : cloudflare::RecordSettings{}});
 }
 
 Outcome keep_or_update(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::string& content,
@@ -182,9 +186,10 @@ void leave_stale(ZoneWalk& walk, const CloudflareDnsEntry& record, const std::st
 
 void create(ZoneWalk& walk, const char* type, const std::string& name, const std::string& content,
             RecordCounts& counts) {
-  const Outcome outcome =
-      send_unless_dry(walk, [&] { return walk.zone.create_entry(type, name, content); });
-  settle(walk, counts, &RecordCounts::created, outcome, {type, name, nullptr, content});
+  const Outcome outcome = send_unless_dry(
+      walk, [&] { return walk.zone.create_entry(type, name, content, walk.settings); });
+  settle(walk, counts, &RecordCounts::created, outcome,
+         {type, name, nullptr, content, &walk.settings});
 }
 
 using Records = std::vector<const CloudflareDnsEntry*>;
@@ -312,10 +317,16 @@ RunCounts reconcile_zones(const DnsConfig& config, const Ips& ips,
     const NameIndex index = index_by_name(zone.entries());
     ZoneWalk walk{zone, options, run};
     for (const DnsEntry& host : zone_config.dns_entries) {
+      walk.settings = settings_for(zone_config, host);
       reconcile_host(walk, index, host, ips);
     }
   }
   return run;
+}
+
+cloudflare::RecordSettings settings_for(const DnsZone& zone, const DnsEntry& host) {
+  return {host.proxied ? host.proxied : zone.proxied, host.ttl ? host.ttl : zone.ttl,
+          host.comment ? host.comment : zone.comment};
 }
 
 int exit_status(const RunCounts& counts) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "addresses/ips.h"
+#include "cloudflare/records.h"
 #include "config.h"
 #include "record_counts.h"
 
@@ -37,9 +38,14 @@ struct RecordOutcome {
   // As the write names the record: listed for an update, configured for a
   // creation.
   std::string name;
-  std::optional<std::string> old_content;  // the listed content; none for a creation
-  std::string new_content;                 // the wanted content
+  std::optional<std::string> old_content;    // the listed content; none for a creation
+  std::string new_content;                   // the wanted content
+  cloudflare::RecordSettings settings = {};  // what a creation gives the record
 };
+
+// What a record created for `host` of `zone` is given: each setting the
+// host's own where it has one, else the zone's.
+cloudflare::RecordSettings settings_for(const DnsZone& zone, const DnsEntry& host);
 
 // Which outcomes reconcile_zones() keeps.
 enum class KeptOutcomes {

@@ -575,6 +575,48 @@ TEST(ReconcileZones, TellsEachStaleDuplicateItLeavesAsTheKeptRecordWent) {
   }
 }
 
+// A creation gives each setting the host's own where it has one, else its
+// zone's; an update sends none of them, whatever the host sets.
+TEST(ReconcileZones, CreatesWithTheHostsSettingsOverItsZonesAndUpdatesWithNone) {
+  DnsZone zone{"admin@example.com", "example.com", "z1", {}, true, 300, "zone"};
+  DnsEntry own = host("a.example.com", true, false);
+  own.ttl = 60;
+  own.comment = "own";
+  DnsEntry listed_host = host("u.example.com", true, false);
+  listed_host.proxied = false;
+  listed_host.ttl = 120;
+  listed_host.comment = "not sent";
+  DnsEntry dns_only = host("d.example.com", true, false);
+  dns_only.proxied = false;
+  zone.dns_entries = {own, host("b.example.com", true, false), listed_host, dns_only};
+  const std::string body = R"( {"type":"A","name":")";
+  const std::string content = std::string(R"(","content":")") + kIp4 + R"(",)";
+  const std::vector<std::string> writes{
+      look("A", "a.example.com"),
+      "POST " + kZone + body + "a.example.com" + content +
+          R"("ttl":60,"proxied":true,"comment":"own"})",
+      look("A", "b.example.com"),
+      "POST " + kZone + body + "b.example.com" + content +
+          R"("ttl":300,"proxied":true,"comment":"zone"})",
+      patch("r1", kIp4, "u.example.com"),
+      look("A", "d.example.com"),
+      "POST " + kZone + body + "d.example.com" + content +
+          R"("ttl":300,"proxied":false,"comment":"zone"})",
+  };
+  std::vector<http::Reply> replies{answer(listing({rec("r1", "u.example.com", "A", kOld4)}))};
+  for (http::Reply& reply : replies_to(writes)) replies.push_back(std::move(reply));
+  http::script_replies(std::move(replies));
+  const RunCounts counts =
+      reconcile_zones(config_of({zone}), kIps, {.dry_run = false, .kept = KeptOutcomes::kWrites});
+  std::vector<std::string> want{listed()};
+  want.insert(want.end(), writes.begin(), writes.end());
+  EXPECT_EQ(http::request_lines(), want);
+  std::vector<cloudflare::RecordSettings> settings;
+  for (const RecordOutcome& outcome : counts.outcomes) settings.push_back(outcome.settings);
+  EXPECT_EQ(settings, (std::vector<cloudflare::RecordSettings>{
+                          {true, 60, "own"}, {true, 300, "zone"}, {}, {false, 300, "zone"}}));
+}
+
 // Each zone is listed and written with its own id and e-mail; the counts are
 // the run's.
 TEST(ReconcileZones, WalksSeveralZonesEachOnItsOwn) {

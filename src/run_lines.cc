@@ -1,5 +1,6 @@
 #include "run_lines.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "console.h"
@@ -34,11 +35,21 @@ std::string head(const RecordOutcome& outcome) {
   return "";
 }
 
+// The settings that a creation gives, those set only, each a name and its
+// value: " proxied true ttl 300 comment \"home\"".
+std::string settings(const cloudflare::RecordSettings& settings) {
+  std::string s;
+  if (settings.proxied) s += *settings.proxied ? " proxied true" : " proxied false";
+  if (settings.ttl) s += " ttl " + std::to_string(*settings.ttl);
+  if (settings.comment) s += " comment " + text::quoted(*settings.comment, SIZE_MAX);
+  return s;
+}
+
 std::string contents(const RecordOutcome& outcome) {
   if (outcome.outcome == Outcome::kUnchanged || outcome.outcome == Outcome::kStaleDuplicate) {
     return field(outcome.old_content.value_or(outcome.new_content));
   }
-  if (!outcome.old_content) return field(outcome.new_content);
+  if (!outcome.old_content) return field(outcome.new_content) + settings(outcome.settings);
   return field(*outcome.old_content) + " -> " + field(outcome.new_content);
 }
 

@@ -15,7 +15,9 @@
 // "updated", "refused update" or "would update A <name> <old> -> <new>",
 // "created", "refused create" or "would create A <name> <new>" ("withheld
 // update" and "withheld create" where the provider limited the rate), and
-// "stale duplicate A <name> <content>" (AAAA alike).
+// "stale duplicate A <name> <content>" (AAAA alike). A creation's line ends
+// in the settings it gives, those set only, in this order: "proxied true" or
+// "proxied false", "ttl <seconds>", "comment <the comment quoted>".
 std::string outcome_line(const RecordOutcome& outcome);
 
 // One zone's line, line feed included: "zone <name> <n> hosts" ("1 host").

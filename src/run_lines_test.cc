@@ -36,6 +36,25 @@ const OutcomeCase kOutcomeCases[] = {
     {"creation not sent",
      {Outcome::kNotSent, "AAAA", "h.example.com", std::nullopt, "2001:db8::10"},
      "would create AAAA h.example.com 2001:db8::10\n"},
+    {"a creation not sent, with every setting",
+     {Outcome::kNotSent, "A", "h.example.com", std::nullopt, "198.51.100.7", {true, 300, "home"}},
+     "would create A h.example.com 198.51.100.7 proxied true ttl 300 comment \"home\"\n"},
+    {"a creation, DNS only, its comment escaped",
+     {Outcome::kWritten,
+      "A",
+      "h.example.com",
+      std::nullopt,
+      "198.51.100.7",
+      {false, std::nullopt, "my \"home\"\t"}},
+     "created A h.example.com 198.51.100.7 proxied false comment \"my \\\"home\\\"\\t\"\n"},
+    {"a creation refused, its TTL only",
+     {Outcome::kRefused,
+      "AAAA",
+      "h.example.com",
+      std::nullopt,
+      "2001:db8::10",
+      {std::nullopt, 30, std::nullopt}},
+     "refused create AAAA h.example.com 2001:db8::10 ttl 30\n"},
     {"a stale duplicate left as it is",
      {Outcome::kStaleDuplicate, "A", "h.example.com", "192.0.2.1", "198.51.100.7"},
      "stale duplicate A h.example.com 192.0.2.1\n"},
@@ -58,6 +77,16 @@ TEST(OutcomeLine, TellsEachOutcomeOnOneLine) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome_line(c.outcome), c.want);
   }
+}
+
+// A comment is shown whole, however long: the line is the record's.
+TEST(OutcomeLine, ShowsTheLongestCommentWhole) {
+  const std::string comment(500, 'x');
+  RecordOutcome outcome{Outcome::kWithheld, "A",
+                        "h.example.com",    std::nullopt,
+                        "198.51.100.7",     {std::nullopt, std::nullopt, comment}};
+  EXPECT_EQ(outcome_line(outcome),
+            "withheld create A h.example.com 198.51.100.7 comment \"" + comment + "\"\n");
 }
 
 TEST(ZoneLine, NamesTheZoneAndCountsItsHosts) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -535,12 +536,17 @@ WriteVerdict Instance::update_entry(const CloudflareDnsEntry& record, const std:
 }
 
 WriteVerdict Instance::create_entry(std::string_view type, const std::string& name,
-                                    const std::string& content) {
+                                    const std::string& content, const RecordSettings& settings) {
   const std::string url = url_of(records_path_);
   if (auto parse_error = http::url_parse_error(url)) stop(*parse_error);
   // The provider refuses a TTL given as a string; 1 is automatic.
-  const std::string body = json::write_object(
-      {{"type", type}, {"name", name}, {"content", content}, {"ttl", "1", true}});
+  const std::string ttl = settings.ttl ? std::to_string(*settings.ttl) : "1";
+  json::ObjectMember members[6] = {
+      {"type", type}, {"name", name}, {"content", content}, {"ttl", ttl, true}};
+  size_t count = 4;
+  if (settings.proxied) members[count++] = {"proxied", *settings.proxied ? "true" : "false", true};
+  if (settings.comment) members[count++] = {"comment", *settings.comment};
+  const std::string body = json::write_object(std::span(members, count));
   http::Response response;
   const std::optional<http::Error> error = send("POST", url, &body, &response);
   if (failed_at(error, http::Stage::kSetup)) stop(http::describe(*error));

@@ -76,9 +76,11 @@ class Instance {
   // listed type, name and TTL beside the content.
   WriteVerdict update_entry(const CloudflareDnsEntry& record, const std::string& content);
 
-  // Creates a record of `type` ("A" or "AAAA") with an automatic TTL.
+  // Creates a record of `type` ("A" or "AAAA") with `settings`: the body
+  // carries the TTL (1 when none is set), then proxied and comment where they
+  // are set.
   WriteVerdict create_entry(std::string_view type, const std::string& name,
-                            const std::string& content);
+                            const std::string& content, const RecordSettings& settings = {});
 
   const std::vector<CloudflareDnsEntry>& entries() const { return entries_; }
 

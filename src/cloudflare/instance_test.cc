@@ -14,6 +14,7 @@ namespace {
 
 using cloudflare::CloudflareDnsEntry;
 using cloudflare::Instance;
+using cloudflare::RecordSettings;
 using cloudflare::WriteVerdict;
 using http::Stage;
 
@@ -309,6 +310,34 @@ TEST(Instance, WriteBodiesEscapeTheirTexts) {
   EXPECT_EQ(http::request_lines().back(), "POST " + kListing +
                                               R"( {"type":"A","name":"q\"\\\u0001.example.com",)"
                                               R"("content":"198.51.100.7","ttl":1})");
+}
+
+// The TTL is always there, as a number; proxied and the comment only where
+// they are set, in that order after it.
+TEST(Instance, ACreationCarriesTheSettingsItIsGiven) {
+  struct Case {
+    const char* name;
+    RecordSettings settings;
+    const char* want;  // the body after the content
+  };
+  const Case cases[] = {
+      {"none", {}, R"("ttl":1})"},
+      {"all", {true, 300, "home"}, R"("ttl":300,"proxied":true,"comment":"home"})"},
+      {"proxied false", {false, std::nullopt, std::nullopt}, R"("ttl":1,"proxied":false})"},
+      {"a comment, escaped", {std::nullopt, 86400, "\"\t"}, R"("ttl":86400,"comment":"\"\t"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::script_replies({answer(page("")), answer(R"({"success":true})")});
+    Instance zone(kKey);
+    zone.load_entries(kEmail, "z1");
+    EXPECT_EQ(zone.create_entry("A", "h.example.com", "198.51.100.7", c.settings),
+              WriteVerdict::kMade);
+    EXPECT_EQ(http::request_lines().back(), "POST " + kListing +
+                                                R"( {"type":"A","name":"h.example.com",)"
+                                                R"("content":"198.51.100.7",)" +
+                                                c.want);
+  }
 }
 
 enum class Write { kUpdate, kCreate };

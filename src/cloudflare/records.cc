@@ -75,7 +75,7 @@ constexpr json::Field kEntryFields[] = {
     {"content", Presence::kNullable, read_content},
     {"proxied", Presence::kPositional, nullptr},
     {"ttl", Presence::kDefaulted,
-     [](Cursor& c, void* r) { return json::read_count_value(c, &listed(r).entry.ttl); }},
+     [](Cursor& c, void* r) { return json::read_count_value(c, &listed(r).entry.ttl.emplace()); }},
 };
 constexpr json::RecordType kEntry{"CloudflareDnsEntry", kEntryFields};
 

@@ -1,5 +1,6 @@
 // The provider's listing answer decoded into records: the envelope with its
-// page counts, one DNS record, and a record's type. Decoding uses the
+// page counts, one DNS record, and a record's type; and what a creation
+// gives a record beyond its type, name and content. Decoding uses the
 // program's one record decoder on the body's bytes, so its rules and
 // messages are those of the configuration, plus the type's own forms.
 #pragma once
@@ -37,6 +38,15 @@ struct CloudflareDnsEntry {
   std::string content;
   std::optional<uint64_t> ttl;  // none when the record lists none
   bool operator==(const CloudflareDnsEntry&) const = default;
+};
+
+// What a created record is given, each where the configuration sets it; the
+// provider's own default otherwise, save the TTL, which is then 1 (automatic).
+struct RecordSettings {
+  std::optional<bool> proxied;
+  std::optional<uint64_t> ttl;
+  std::optional<std::string> comment;
+  bool operator==(const RecordSettings&) const = default;
 };
 
 // The page counts of a listing's "result_info", each where it is given. Its

@@ -124,12 +124,14 @@ bool read_bool_value(Cursor& c, bool* out) {
 }
 
 bool read_optional_string_value(Cursor& c, std::optional<std::string>* out) {
-  if (peek_token(c) == 'n') {
-    ++c.pos;
-    out->reset();
-    return read_literal(c, "ull");
-  }
-  return read_string_value(c, &out->emplace());
+  if (peek_token(c) != 'n') return read_string_value(c, &out->emplace());
+  out->reset();
+  return read_null(c);
+}
+
+bool read_null(Cursor& c) {
+  ++c.pos;
+  return read_literal(c, "ull");
 }
 
 bool read_variant_value(Cursor& c, std::string* name) {
@@ -141,7 +143,7 @@ bool read_variant_value(Cursor& c, std::string* name) {
   }
 }
 
-bool read_count_value(Cursor& c, std::optional<uint64_t>* out) {
+bool read_count_value(Cursor& c, uint64_t* out) {
   const int b = peek_token(c);
   if (b >= '0' && b <= '9') {
     const size_t start = c.pos;

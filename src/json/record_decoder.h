@@ -54,7 +54,8 @@ bool read_bool_value(Cursor& c, bool* out);                                   //
 bool read_optional_string_value(Cursor& c, std::optional<std::string>* out);  // a string or null
 // A non-negative integer that fits 64 bits; a fraction, an exponent or a sign
 // is an "invalid type" error as a string would be.
-bool read_count_value(Cursor& c, std::optional<uint64_t>* out);
+bool read_count_value(Cursor& c, uint64_t* out);
+bool read_null(Cursor& c);  // a null, which the cursor is at
 // A variant without data, by its name: a string ("A") or an object of one
 // member, the name, whose value is null ({"A": null}). Any other value is
 // "expected value", and so is anything but the closing brace after the null.
@@ -93,7 +94,17 @@ bool optional_string_field(Cursor& c, void* record) {
 }
 template <auto member>
 bool count_field(Cursor& c, void* record) {
-  return read_count_value(c, &field_of<member>(record));
+  return read_count_value(c, &field_of<member>(record).emplace());
+}
+// An optional member whose value may also be given as null, which leaves it
+// empty, so that the array form can hold its place; read_value() reads any
+// other value into it. Such as nullable_field<&Host::ttl, read_count_value>.
+template <auto member, auto read_value>
+bool nullable_field(Cursor& c, void* record) {
+  auto& field = field_of<member>(record);
+  if (peek_token(c) != 'n') return read_value(c, &field.emplace());
+  field.reset();
+  return read_null(c);
 }
 template <auto member, const RecordType& element>
 bool list_field(Cursor& c, void* record) {

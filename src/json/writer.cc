@@ -37,6 +37,10 @@ void append_quoted(std::string* out, std::string_view text) {
 }  // namespace
 
 std::string write_object(std::initializer_list<ObjectMember> members) {
+  return write_object(std::span<const ObjectMember>(members.begin(), members.size()));
+}
+
+std::string write_object(std::span<const ObjectMember> members) {
   std::string out = "{";
   for (const ObjectMember& member : members) {
     if (out.size() > 1) out += ',';

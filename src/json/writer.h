@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ struct ObjectMember {
 // The members in the order given, with no white space. In names and string
 // values the quote, the backslash and control characters are escaped; every
 // other byte, non-ASCII UTF-8 included, is written as it is.
+std::string write_object(std::span<const ObjectMember> members);
 std::string write_object(std::initializer_list<ObjectMember> members);
 
 }  // namespace json

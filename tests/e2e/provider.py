@@ -96,7 +96,10 @@ need type, name and content, proxied must be a boolean, comment a string or
 null, tags a list of strings and settings an object (else 9207 too). A write
 is refused with 400, and changes nothing, when its ttl is a string (9022), a
 number but no integer (9208) or an integer neither 1 nor 60..86400 (1004
-"DNS Validation Error" carrying 9021 in "error_chain"), when the content of
+"DNS Validation Error" carrying 9021 in "error_chain"), when its comment
+is longer than `cf.comment_limit` characters (100, the free plan's; 500 on
+the largest plans; 1004 carrying 9023 "Comment too long", a code the
+provider's notes do not give, so this fake's own), when the content of
 an A or AAAA record is no address of that family (9005, 9006), when the
 record would equal another of its zone in type, name and content (81058),
 when an A or AAAA record would stand beside a CNAME of its name (81053 "An
@@ -109,7 +112,9 @@ tags empty, the type's settings); PATCH changes only the fields it carries
 (settings member by member); both set modified_on, and comment_modified_on
 or tags_modified_on when the body carries a comment or tags. The answer is
 {"success": true, "result": <the record as stored>, ...}, and the world's
-log shows that record under the request. Other methods get 405 with 7001.
+log shows that record under the request. A record keeps the proxied, ttl
+and comment that its write gave, and lists them so; the provider's notes
+say nothing of a proxied record's TTL, so none is changed for it. Other methods get 405 with 7001.
 
 Routes that a test scripts on `w.api` itself (with a method or a path) take
 precedence, so a listing made of arbitrary bytes is
@@ -305,6 +310,7 @@ class FakeProvider:
         self.cursor = False
         self.page_size_cap = None
         self.rate_limit = None
+        self.comment_limit = 100
         self._answered = 0
         self._tokens = dict(tokens) if isinstance(tokens, dict) else {token: None for token in tokens}
         self._keys = set(tuple(pair) for pair in keys)
@@ -476,6 +482,9 @@ class FakeProvider:
                 return reply
         if "ttl" in wanted and (refusal := _ttl_refusal(wanted["ttl"])):
             return refusal
+        if len(wanted.get("comment") or "") > self.comment_limit:
+            return _error(400, 1004, "DNS Validation Error",
+                          [(9023, f"Comment too long: at most {self.comment_limit} characters.")])
         identity = ("type", "name", "content")
         if any(key in wanted for key in identity):
             if record.get("type") in _ADDRESS:

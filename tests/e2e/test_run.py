@@ -11,11 +11,11 @@ import unittest
 from typing import NamedTuple
 
 from cases import (ECHO4, ECHO6, ECHO_LINES, EMAIL, INTERFACE, IP4, KEY, NO_COUNTS, OLD4, PER_PAGE, PREFIX,
-                   TYPICAL_CONFIG, TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, WorldCase, api, compact,
-                   config, create_body, created, echo_lines, host, listing_line, listing_path, record_path, report,
-                   update_body, write_lines, zone)
+                   TYPICAL_CONFIG, TYPICAL_HOST, TYPICAL_LINES, TYPICAL_REPORT, USER_AGENT, ZONE_ID, Folder, WorldCase,
+                   api, compact, config, create_body, created, echo_lines, host, listing_line, listing_path,
+                   look_up_line, record_path, report, update_body, write_lines, zone)
 from provider import FakeProvider
-from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply
+from world import API_HOST, IPV4_HOST, IPV6_HOST, json_reply, text
 
 H = "h.example.com"
 G = "g.example.com"
@@ -610,3 +610,149 @@ class ListingTest(RunCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+SETTINGS = {"proxied": True, "ttl": 300, "comment": "home"}
+QUOTED_TTL = '"300"'
+# The members of a stored record that a creation's settings give.
+STORED = ("type", "name", "content", "proxied", "ttl", "comment")
+
+
+def stored(record):
+    return {key: record[key] for key in STORED}
+
+
+class SettingsTest(RunCase):
+    """The proxied, ttl and comment that a host or its zone sets: sent when a
+    record is created, never when one is updated."""
+
+    def created_bodies(self, result):
+        return [request.json() for request in result.requests if request.method == "POST"]
+
+    def test_a_created_record_has_the_hosts_settings_and_keeps_them(self):
+        self.cf.add_zone("z1", [])
+        configured = config(zone("z1", dict(host(H), **SETTINGS)))
+        result = self.zonekeeper(configured, args=["--verbose"])
+        self.assert_completed(
+            result, f'created A {H} {IP4} proxied true ttl 300 comment "home"\n'.encode() + report(a=(1, 0, 0, 0)),
+            [ECHO4, listing_line("z1"), *created("z1", "A", H)])
+        self.assertEqual([r.body for r in result.requests if r.method == "POST"],
+                         [compact({"type": "A", "name": H, "content": IP4, "ttl": 300, "proxied": True,
+                                   "comment": "home"})])
+        [record] = self.cf.zones["z1"]
+        self.assertEqual(stored(record), {"type": "A", "name": H, "content": IP4, **SETTINGS})
+
+        again = self.zonekeeper(configured)
+        self.assert_completed(again, report(a=(0, 0, 1, 0)), [ECHO4, listing_line("z1")])
+
+        before = copy.deepcopy(record)
+        self.world.ipv4.script(text(OLD4 + "\n"))
+        moved = self.zonekeeper(configured)
+        self.assert_completed(moved, report(a=(0, 1, 0, 0)),
+                              [ECHO4, listing_line("z1"), api("PATCH", record_path("z1", record["id"]))])
+        self.assertEqual(self.writes(moved), [patch(record["id"], "A", H, OLD4, ttl=300)])
+        [after] = self.cf.zones["z1"]
+        self.assertEqual(after, dict(before, content=OLD4, modified_on=after["modified_on"]))
+
+    def test_a_hosts_own_setting_wins_over_its_zones(self):
+        self.cf.add_zone("z1", [rec(G, "A", OLD4, "g4", ttl=3600, comment="kept")])
+        zone_settings = {"proxied": True, "ttl": 120, "comment": "zone"}
+        hosts = [dict(host("a.example.com", type6=True, interface=IFACE), comment="own"),
+                 dict(host("b.example.com"), proxied=False, ttl=1),
+                 host("c.example.com"),
+                 dict(host(G), proxied=False, ttl=60, comment="not sent")]
+        result = self.zonekeeper(config(dict(zone("z1", *hosts), **zone_settings)))
+        self.assert_completed(result, report(a=(3, 1, 0, 0), aaaa=(1, 0, 0, 0)), ECHO_LINES + [
+            listing_line("z1"), *created("z1", "A", "a.example.com"), *created("z1", "AAAA", "a.example.com"),
+            *created("z1", "A", "b.example.com"), *created("z1", "A", "c.example.com"),
+            api("PATCH", record_path("z1", "g4"))])
+        self.assertEqual([stored(r) for r in self.cf.zones["z1"]], [
+            {"type": "A", "name": G, "content": IP4, "proxied": False, "ttl": 3600, "comment": "kept"},
+            {"type": "A", "name": "a.example.com", "content": IP4, "proxied": True, "ttl": 120, "comment": "own"},
+            {"type": "AAAA", "name": "a.example.com", "content": AAAA, "proxied": True, "ttl": 120,
+             "comment": "own"},
+            {"type": "A", "name": "b.example.com", "content": IP4, "proxied": False, "ttl": 1, "comment": "zone"},
+            {"type": "A", "name": "c.example.com", "content": IP4, **zone_settings}])
+        [update] = [r for r in result.requests if r.method == "PATCH"]
+        self.assertEqual(update.json(), {"type": "A", "name": G, "content": IP4, "ttl": 3600})
+
+    def test_nothing_is_sent_that_is_not_configured(self):
+        self.cf.add_zone("z1", [])
+        hosts = [dict(host("a.example.com"), proxied=None, ttl=None, comment=None),
+                 dict(host("b.example.com"), proxied=False), dict(host("c.example.com"), comment="")]
+        result = self.zonekeeper(config(zone("z1", *hosts)))
+        self.assert_completed(result, report(a=(3, 0, 0, 0)), [ECHO4, listing_line("z1")] + [
+            line for h in hosts for line in created("z1", "A", h["name"])])
+        self.assertEqual(self.created_bodies(result), [
+            create_body("A", "a.example.com", IP4), dict(create_body("A", "b.example.com", IP4), proxied=False),
+            dict(create_body("A", "c.example.com", IP4), comment="")])
+        self.assertEqual([(r["proxied"], r["ttl"], r["comment"]) for r in self.cf.zones["z1"]],
+                         [(False, 1, None), (False, 1, None), (False, 1, "")])
+
+    def test_a_dry_run_tells_the_settings_each_creation_would_give(self):
+        self.cf.add_zone("z1", [rec(G, "A", OLD4, "g4")])
+        hosts = [dict(host(H, type6=True, interface=IFACE), **SETTINGS),
+                 dict(host(G), **SETTINGS), dict(host("a.example.com"), comment='say "hi"\u00e9')]
+        result = self.zonekeeper(config(zone("z1", *hosts)), args=["--dry-run"])
+        self.assert_completed(result, (
+            f'would create A {H} {IP4} proxied true ttl 300 comment "home"\n'
+            f'would create AAAA {H} {AAAA} proxied true ttl 300 comment "home"\n'
+            f"would update A {G} {OLD4} -> {IP4}\n"
+            f'would create A a.example.com {IP4} comment "say \\"hi\\"\u00e9"\n').encode()
+            + report(a=(2, 1, 0, 0), aaaa=(1, 0, 0, 0)), ECHO_LINES + [
+                listing_line("z1"), look_up_line("z1", "A", H), look_up_line("z1", "AAAA", H),
+                look_up_line("z1", "A", "a.example.com")])
+        self.assertEqual([r["id"] for r in self.cf.zones["z1"]], ["g4"])
+
+    def test_what_the_provider_will_not_store_is_a_refused_write(self):
+        long_comment = "x" * 101
+        cases = [
+            # 30 is the Enterprise plan's least TTL; on the others the provider refuses it.
+            ("a ttl under 60", {"ttl": 30}, TTL_RANGE_TEXT),
+            ("a comment over the free plan's 100 characters", {"comment": long_comment},
+             '1004 "DNS Validation Error", 9023 "Comment too long: at most 100 characters."'),
+        ]
+        for name, settings, reasons in cases:
+            with self.subTest(name):
+                self.cf = self.fresh_provider()
+                self.cf.add_zone("z1", [])
+                result = self.zonekeeper(config(zone("z1", dict(host(H), **settings))), args=["--verbose"])
+                line = f"refused create A {H} {IP4} " + " ".join(
+                    f"{key} {json.dumps(value)}" for key, value in settings.items()) + "\n"
+                self.assert_completed(result, line.encode() + report(a=(0, 0, 0, 1)),
+                                      [ECHO4, listing_line("z1"), *created("z1", "A", H)],
+                                      refused("POST", "A", H, reasons))
+                self.assertEqual(self.cf.zones["z1"], [])
+        # A zone of a larger plan takes the comment.
+        self.cf = self.fresh_provider()
+        self.cf.comment_limit = 500
+        self.cf.add_zone("z1", [])
+        result = self.zonekeeper(config(zone("z1", dict(host(H), comment="x" * 500))))
+        self.assert_completed(result, report(a=(1, 0, 0, 0)), [ECHO4, listing_line("z1"), *created("z1", "A", H)])
+        self.assertEqual([r["comment"] for r in self.cf.zones["z1"]], ["x" * 500])
+
+    def test_settings_the_provider_cannot_store_stop_the_load_and_check(self):
+        string_ttl = json.dumps(config(zone(ZONE_ID, dict(host(H), ttl="300"))))
+        range_wanted = (" is out of range: write 1 for automatic, or a number of seconds from 30 to 86400 (from 60 "
+                        "unless the zone is on the Enterprise plan)")
+        cases = [
+            ("a ttl of 29 on a host", config(zone(ZONE_ID, dict(host(H), ttl=29))),
+             f'the ttl 29 of the host "{H}"' + range_wanted),
+            ("a ttl of 86401 on a zone", config(dict(zone(ZONE_ID, host(H)), ttl=86401)),
+             'the ttl 86401 of the zone "example.com"' + range_wanted),
+            ("a comment of 501 bytes", config(zone(ZONE_ID, dict(host(H), comment="\u00e9" * 250 + "x"))),
+             f'the comment of the host "{H}" is 501 bytes long: write one of at most 500 bytes (at most 100 '
+             "characters on the free plan)"),
+            ("a comment with a C1 control", config(dict(zone(ZONE_ID, host(H)), comment="a\u0085b")),
+             'the comment "a\\u0085b" of the zone "example.com" holds the control character U+0085: write one '
+             "without control characters (U+0000 to U+001F, U+007F to U+009F)"),
+            ("a ttl given as a string", string_ttl.encode(),
+             '<dir>/config.json: Error("invalid type: string \\"300\\", expected a non-negative integer", line: 1, '
+             f"column: {string_ttl.index(QUOTED_TTL) + len(QUOTED_TTL)})"),
+        ]
+        for name, configured, message in cases:
+            with self.subTest(name):
+                for args in ([], ["--check"]):
+                    folder = Folder()
+                    result = self.zonekeeper(configured, args=args, prepare=folder)
+                    self.assert_stopped(result, "zonekeeper: " + message.replace("<dir>", folder.path) + "\n", [])
