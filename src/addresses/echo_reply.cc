@@ -18,38 +18,41 @@ std::string no_address(long status, std::string_view reply, std::string_view fam
          " address: " + text::quoted(reply, kQuotedBytes);
 }
 
-// The address of `text`'s own family, public; else none with *why.
-// `no_address` tells a text that holds no address at all.
+// Each family's rules, by the type of its address, so that one judge
+// serves both.
 template <typename Address>
-std::optional<Address> public_of(std::string_view text, const std::string& no_address,
-                                 std::string* why);
-
+struct FamilyRules;
 template <>
-std::optional<in_addr> public_of(std::string_view text, const std::string& no_address_why,
+struct FamilyRules<in_addr> {
+  using Other = in6_addr;
+  static constexpr std::string_view kName = "IPv4";
+  static constexpr auto parse = parse_ipv4;
+  static constexpr auto not_public = not_public_ipv4;
+};
+template <>
+struct FamilyRules<in6_addr> {
+  using Other = in_addr;
+  static constexpr std::string_view kName = "IPv6";
+  static constexpr auto parse = parse_ipv6;
+  static constexpr auto not_public = not_public_ipv6;
+};
+
+// The address of `text`'s own family, public; else none with *why.
+// `no_address_why` tells a text that holds no address at all.
+template <typename Address>
+std::optional<Address> public_of(std::string_view text, const std::string& no_address_why,
                                  std::string* why) {
-  const std::optional<in_addr> address = parse_ipv4(text);
+  using Rules = FamilyRules<Address>;
+  using OtherRules = FamilyRules<typename Rules::Other>;
+  const std::optional<Address> address = Rules::parse(text);
   if (!address) {
-    const std::optional<in6_addr> other = parse_ipv6(text);
-    *why = other ? address_text(*other) + " is an IPv6 address, not an IPv4 one" : no_address_why;
+    const std::optional<typename Rules::Other> other = OtherRules::parse(text);
+    *why = other ? address_text(*other) + " is an " + std::string(OtherRules::kName) +
+                       " address, not an " + std::string(Rules::kName) + " one"
+                 : no_address_why;
     return std::nullopt;
   }
-  if (std::optional<std::string> refused = not_public_ipv4(*address)) {
-    *why = std::move(*refused);
-    return std::nullopt;
-  }
-  return address;
-}
-
-template <>
-std::optional<in6_addr> public_of(std::string_view text, const std::string& no_address_why,
-                                  std::string* why) {
-  const std::optional<in6_addr> address = parse_ipv6(text);
-  if (!address) {
-    const std::optional<in_addr> other = parse_ipv4(text);
-    *why = other ? address_text(*other) + " is an IPv4 address, not an IPv6 one" : no_address_why;
-    return std::nullopt;
-  }
-  if (std::optional<std::string> refused = not_public_ipv6(*address)) {
+  if (std::optional<std::string> refused = Rules::not_public(*address)) {
     *why = std::move(*refused);
     return std::nullopt;
   }
