@@ -15,13 +15,14 @@
 namespace {
 
 bool same(const DnsEntry& a, const DnsEntry& b) {
-  return std::tie(a.name, a.type4, a.type6, a.interface) ==
-         std::tie(b.name, b.type4, b.type6, b.interface);
+  return std::tie(a.name, a.type4, a.type6, a.interface, a.proxied, a.ttl, a.comment) ==
+         std::tie(b.name, b.type4, b.type6, b.interface, b.proxied, b.ttl, b.comment);
 }
 
 bool same(const DnsZone& a, const DnsZone& b) {
   auto same_entry = [](const DnsEntry& x, const DnsEntry& y) { return same(x, y); };
-  return std::tie(a.email, a.name, a.id) == std::tie(b.email, b.name, b.id) &&
+  return std::tie(a.email, a.name, a.id, a.proxied, a.ttl, a.comment) ==
+             std::tie(b.email, b.name, b.id, b.proxied, b.ttl, b.comment) &&
          std::equal(a.dns_entries.begin(), a.dns_entries.end(), b.dns_entries.begin(),
                     b.dns_entries.end(), same_entry);
 }
@@ -37,9 +38,11 @@ bool same(const DnsConfig& a, const DnsConfig& b) {
 void check_texts(const DnsConfig& config) {
   bool utf8 = text::is_utf8(config.ipv6_interface) && text::is_utf8(config.api_key);
   for (const DnsZone& zone : config.zones) {
-    utf8 = utf8 && text::is_utf8(zone.email) && text::is_utf8(zone.name) && text::is_utf8(zone.id);
+    utf8 = utf8 && text::is_utf8(zone.email) && text::is_utf8(zone.name) &&
+           text::is_utf8(zone.id) && text::is_utf8(zone.comment.value_or(""));
     for (const DnsEntry& host : zone.dns_entries) {
-      utf8 = utf8 && text::is_utf8(host.name) && text::is_utf8(host.interface.value_or(""));
+      utf8 = utf8 && text::is_utf8(host.name) && text::is_utf8(host.interface.value_or("")) &&
+             text::is_utf8(host.comment.value_or(""));
     }
   }
   fuzz::require(utf8, "a kept text that is not UTF-8");
@@ -48,12 +51,14 @@ void check_texts(const DnsConfig& config) {
 
 // A configuration that a decode must replace whole.
 DnsConfig used() {
-  DnsConfig config{.ipv6_interface = "1:2",
-                   .api_key = "key",
-                   .zones = {DnsZone{"e", "n", "i", {DnsEntry{"h", true, true, "a:b"}}}},
-                   .ipv4_from_interface = "eth0",
-                   .ipv6_from_interface = "eth1",
-                   .api_token = "token"};
+  DnsConfig config{
+      .ipv6_interface = "1:2",
+      .api_key = "key",
+      .zones = {DnsZone{
+          "e", "n", "i", {DnsEntry{"h", true, true, "a:b", true, 300, "c"}}, false, 60, "z"}},
+      .ipv4_from_interface = "eth0",
+      .ipv6_from_interface = "eth1",
+      .api_token = "token"};
   return config;
 }
 
