@@ -10,6 +10,7 @@ import os
 import re
 import shlex
 import shutil
+import sys
 import tempfile
 import unittest
 from typing import NamedTuple
@@ -61,6 +62,26 @@ def stand_in(folder, commands, prefix=""):
 
 def real_binary():
     return os.path.abspath(os.environ["ZONEKEEPER_BIN"])
+
+
+def elf_machine(path):
+    """The machine an ELF file is built for: its class and e_machine bytes."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    return head[4], int.from_bytes(head[18:20], "little")
+
+
+# The names of the machines an ELF header may give, as uname names them.
+MACHINE_NAMES = {(2, 62): "x86_64", (1, 3): "i686", (2, 183): "aarch64", (1, 40): "arm"}
+
+
+def foreign_machine(binary):
+    """The binary's machine where it is not this one's (it then runs under
+    qemu), else None."""
+    machine = elf_machine(binary)
+    if machine == elf_machine(sys.executable):
+        return None
+    return MACHINE_NAMES.get(machine, f"ELF class {machine[0]}, machine {machine[1]}")
 
 
 def listing(size):
@@ -166,6 +187,10 @@ class ProcessTest(WorldCase):
         with open(real_binary(), "rb") as f:
             if b"__asan_init" in f.read():
                 self.skipTest("AddressSanitizer cannot run under a limit of the address space")
+        machine = foreign_machine(real_binary())
+        if machine:
+            self.skipTest(f"the binary is built for {machine}, not for this {os.uname().machine}: the limit "
+                          "of the address space would bound qemu, which runs it, not the binary")
         # The program starts within 100 MiB (in about 54 here), but 300,000
         # zones, 14 MiB of text, take it past 160 MiB once decoded.
         binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {100 << 10}\n")
