@@ -4,9 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
