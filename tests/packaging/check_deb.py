@@ -40,6 +40,8 @@ def needed_packages(failures, binary):
     failures.check(loader is not None, f"{binary} names no program interpreter")
     listed = tool(failures, [loader.group(1), "--inhibit-cache", "--list", binary]) if loader else ""
     paths = dict(re.findall(r"^\s*(\S+) => (\S+)", listed, re.M))
+    # The loader lists itself by its path alone; an arm64 binary needs it by name.
+    paths.update((os.path.basename(path), path) for path in re.findall(r"^\s*(/\S+) \(0x", listed, re.M))
     packages = set()
     for soname in needed:
         owner = owning_package(paths.get(soname, soname))
