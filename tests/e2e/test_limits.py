@@ -84,6 +84,18 @@ def foreign_machine(binary):
     return MACHINE_NAMES.get(machine, f"ELF class {machine[0]}, machine {machine[1]}")
 
 
+# The limit of the address space under which the program starts (in about 54
+# MiB on x86_64) but runs out while it decodes many_zones_config(): 300,000
+# zones, 14 MiB of text, take it past 160 MiB. bench/address_space.py measures
+# both on an architecture where the test cannot run.
+ADDRESS_SPACE_KIB = 100 << 10
+
+
+def many_zones_config():
+    zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
+    return f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}'
+
+
 def listing(size):
     """A listing of H's A record h4 with an old address, padded with white space to `size` bytes."""
     return json.dumps({"result": [FakeProvider.record(H, "A", OLD4, id="h4")], "success": True, "errors": [],
@@ -191,11 +203,8 @@ class ProcessTest(WorldCase):
         if machine:
             self.skipTest(f"the binary is built for {machine}, not for this {os.uname().machine}: the limit "
                           "of the address space would bound qemu, which runs it, not the binary")
-        # The program starts within 100 MiB (in about 54 here), but 300,000
-        # zones, 14 MiB of text, take it past 160 MiB once decoded.
-        binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {100 << 10}\n")
-        zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
-        result = self.zonekeeper(f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}', binary=binary)
+        binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {ADDRESS_SPACE_KIB}\n")
+        result = self.zonekeeper(many_zones_config(), binary=binary)
         self.assert_stopped(result, "zonekeeper: out of memory\n", [])
         self.assertRegex(result.position(), r"^src/process_guard\.cc:[0-9]+$")
         self.assertEqual(result.files, ["api-key.json", "config.json"])

@@ -73,7 +73,7 @@ def memcheck(binary, log):
     tells it of none."""
     command = (f"{VALGRIND} --track-fds=yes --leak-check=full --errors-for-leak-kinds=definite "
                f"--error-exitcode=99 --log-file={shlex.quote(log)} {shlex.quote(binary)}")
-    return f"OPENSSL_armcap=0 {command}" if is_arm32(binary) else command
+    return f"env OPENSSL_armcap=0 {command}" if is_arm32(binary) else command
 
 
 def valgrind_wrapper(folder, binary, log):
