@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 namespace bench {
@@ -29,7 +31,9 @@ Name name_of(size_t pair) {
 
 std::string id_of(size_t record) {
   char id[33];
-  std::snprintf(id, sizeof id, "%016zx%016zx", record * 0x9e3779b97f4a7c15u, record);
+  // The product is taken in 64 bits, so every architecture lists the same ids.
+  std::snprintf(id, sizeof id, "%016" PRIx64 "%016zx", std::uint64_t{record} * 0x9e3779b97f4a7c15u,
+                record);
   return id;
 }
 

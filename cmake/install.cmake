@@ -118,6 +118,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The architecture the binary is built for: the host's, or in a cross build
+# the one the toolchain file names to dpkg-architecture (DEB_HOST_ARCH).
+find_program(ZK_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+execute_process(COMMAND ${ZK_DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 # libcurl and OpenSSL bring no trust roots of their own; every request checks
 # the provider's certificate against the system bundle.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, ca-certificates")

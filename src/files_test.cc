@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "test_helpers.h"
+
 namespace {
 
 std::string temp_file(std::string_view bytes, std::string_view suffix = "") {
@@ -37,7 +39,7 @@ TEST(ReadTextFile, GivesThePermissionBitsOfTheFileRead) {
   std::remove(link.c_str());
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
   for (const mode_t want : {mode_t{0604}, mode_t{0640}, mode_t{04600}}) {
-    SCOPED_TRACE(testing::Message() << std::oct << want);
+    SCOPED_TRACE(testing_helpers::octal(want));
     ASSERT_EQ(::chmod(path.c_str(), want), 0);
     for (const std::string& read : {path, link}) {
       std::string text;

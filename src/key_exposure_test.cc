@@ -10,6 +10,8 @@
 #include <fstream>
 #include <utility>
 
+#include "test_helpers.h"
+
 namespace {
 
 constexpr const char* kKey = "/etc/zonekeeper/api-key.json";
@@ -46,7 +48,7 @@ constexpr Mode kModes[] = {
 
 TEST(KeyExposureWarning, WarnsWhenOthersMayReadOrWriteAFileTheyReach) {
   for (const Mode& c : kModes) {
-    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    SCOPED_TRACE(testing_helpers::octal(c.mode));
     const std::optional<std::string> warning = key_exposure_warning(kKey, c.mode, true);
     if (c.want == nullptr) {
       EXPECT_EQ(warning, std::nullopt);

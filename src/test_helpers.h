@@ -1,12 +1,14 @@
 // What several test files share: a regular expression that matches one text
-// and nothing else, for death tests, and a standard stream that is a full
-// non-blocking pipe, for the waits for room.
+// and nothing else, for death tests, a standard stream that is a full
+// non-blocking pipe, for the waits for room, and a file mode as it is written.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,14 @@ inline std::string read_exactly(int fd, size_t size) {
   }
   got.resize(done);
   return got;
+}
+
+// `mode` in octal, as chmod takes it: 0640. A trace line's own text: GCC's
+// alignment check on armhf trips over a manipulator passed to a stream.
+inline std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(mode));
+  return text;
 }
 
 }  // namespace testing_helpers

@@ -10,6 +10,7 @@ import os
 import re
 import shlex
 import shutil
+import sys
 import tempfile
 import unittest
 from typing import NamedTuple
@@ -61,6 +62,38 @@ def stand_in(folder, commands, prefix=""):
 
 def real_binary():
     return os.path.abspath(os.environ["ZONEKEEPER_BIN"])
+
+
+def elf_machine(path):
+    """The machine an ELF file is built for: its class and e_machine bytes."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    return head[4], int.from_bytes(head[18:20], "little")
+
+
+# The names of the machines an ELF header may give, as uname names them.
+MACHINE_NAMES = {(2, 62): "x86_64", (1, 3): "i686", (2, 183): "aarch64", (1, 40): "arm"}
+
+
+def foreign_machine(binary):
+    """The binary's machine where it is not this one's (it then runs under
+    qemu), else None."""
+    machine = elf_machine(binary)
+    if machine == elf_machine(sys.executable):
+        return None
+    return MACHINE_NAMES.get(machine, f"ELF class {machine[0]}, machine {machine[1]}")
+
+
+# The limit of the address space under which the program starts (in about 54
+# MiB on x86_64) but runs out while it decodes many_zones_config(): 300,000
+# zones, 14 MiB of text, take it past 160 MiB. bench/address_space.py measures
+# both on an architecture where the test cannot run.
+ADDRESS_SPACE_KIB = 100 << 10
+
+
+def many_zones_config():
+    zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
+    return f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}'
 
 
 def listing(size):
@@ -166,11 +199,12 @@ class ProcessTest(WorldCase):
         with open(real_binary(), "rb") as f:
             if b"__asan_init" in f.read():
                 self.skipTest("AddressSanitizer cannot run under a limit of the address space")
-        # The program starts within 100 MiB (in about 54 here), but 300,000
-        # zones, 14 MiB of text, take it past 160 MiB once decoded.
-        binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {100 << 10}\n")
-        zones = ",".join(['{"email":"","name":"","id":"","dns_entries":[]}'] * 300_000)
-        result = self.zonekeeper(f'{{"ipv6_interface":"{INTERFACE}","zones":[{zones}]}}', binary=binary)
+        machine = foreign_machine(real_binary())
+        if machine:
+            self.skipTest(f"the binary is built for {machine}, not for this {os.uname().machine}: the limit "
+                          "of the address space would bound qemu, which runs it, not the binary")
+        binary = stand_in(shared_folder(self), ALLOW_CORE + f"ulimit -v {ADDRESS_SPACE_KIB}\n")
+        result = self.zonekeeper(many_zones_config(), binary=binary)
         self.assert_stopped(result, "zonekeeper: out of memory\n", [])
         self.assertRegex(result.position(), r"^src/process_guard\.cc:[0-9]+$")
         self.assertEqual(result.files, ["api-key.json", "config.json"])

@@ -1,13 +1,14 @@
-"""`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb
-holding exactly the installed files under /usr and the dispatchers' hooks
+"""`cpack -G DEB` in the build tree makes zonekeeper_<version>_<arch>.deb,
+for the architecture the binary is built for, holding exactly the installed files under /usr and the dispatchers' hooks
 under /etc, owned by root, with the maintainer scripts, with the hooks as its
 conffiles, with the version and maintainer of the latest entry of
 packaging/changelog, and with Depends naming a package for every shared
 library the binary needs, adduser for the maintainer scripts and
 ca-certificates for the trust roots of every request.
 
-Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION SUMMARY
-(VERSION with its Debian revision)"""
+Usage: check_deb.py CPACK BUILD_DIR SOURCE_DIR BINARY VERSION ARCH SUMMARY
+(VERSION with its Debian revision, ARCH Debian's name of the binary's
+architecture)"""
 
 import os
 import re
@@ -27,10 +28,20 @@ def tool(failures, args):
 
 
 def needed_packages(failures, binary):
-    """The Debian packages that own the binary's direct shared libraries."""
+    """The Debian packages that own the binary's direct shared libraries.
+    Their paths are those that the binary's own loader finds, which reads a
+    binary of another architecture too (run by qemu), where ldd cannot. It
+    looks in the system's directories only: in a root made for cross builds
+    the cache also lists the cross compiler's copies of the C library."""
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                         tool(failures, ["readelf", "-d", binary]))
-    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", tool(failures, ["ldd", binary]), re.M))
+    loader = re.search(r"\[Requesting program interpreter: (.+?)\]",
+                       tool(failures, ["readelf", "-l", binary]))
+    failures.check(loader is not None, f"{binary} names no program interpreter")
+    listed = tool(failures, [loader.group(1), "--inhibit-cache", "--list", binary]) if loader else ""
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", listed, re.M))
+    # The loader lists itself by its path alone; an arm64 binary needs it by name.
+    paths.update((os.path.basename(path), path) for path in re.findall(r"^\s*(/\S+) \(0x", listed, re.M))
     packages = set()
     for soname in needed:
         owner = owning_package(paths.get(soname, soname))
@@ -75,9 +86,8 @@ def mode_text(mode):
 
 
 def main():
-    cpack, build_dir, source_dir, binary, version, summary = sys.argv[1:7]
+    cpack, build_dir, source_dir, binary, version, arch, summary = sys.argv[1:8]
     failures = Failures()
-    arch = tool(failures, ["dpkg", "--print-architecture"]).strip()
     with tempfile.TemporaryDirectory(prefix="zk-deb-") as out_dir:
         deb = make_deb(cpack, build_dir, out_dir)
         failures.equal(os.path.basename(deb), f"zonekeeper_{version}_{arch}.deb", "package file name")

@@ -97,6 +97,22 @@ def mount(*args):
         sys.exit(SKIPPED)
 
 
+def own_marks(upper):
+    """The overlay option that its marks (whiteouts of removed files, opaque
+    folders) need: none where this root may set trusted.* attributes, as the
+    machine's own root can; in a user namespace, where it cannot, the marks
+    go in user.* attributes (userxattr), or every removal of a file of / fails."""
+    probe = os.path.join(upper, "probe")
+    open(probe, "w", encoding="utf-8").close()
+    try:
+        os.setxattr(probe, "trusted.zk-probe", b"1")
+        return ""
+    except OSError:
+        return ",userxattr"
+    finally:
+        os.unlink(probe)
+
+
 def make_root(tmp):
     """Mounts the root of its own below tmp and returns its path."""
     layers = os.path.join(tmp, "layers")
@@ -105,7 +121,8 @@ def make_root(tmp):
     upper, work, root = (os.path.join(layers, name) for name in ("upper", "work", "root"))
     for folder in (upper, work, root):
         os.mkdir(folder)
-    mount("-t", "overlay", "-o", f"lowerdir=/,upperdir={upper},workdir={work}", "zk-root", root)
+    mount("-t", "overlay", "-o", f"lowerdir=/,upperdir={upper},workdir={work}{own_marks(upper)}",
+          "zk-root", root)
     mount("-t", "proc", "proc", f"{root}/proc")
     mount("-t", "sysfs", "-o", "ro", "sysfs", f"{root}/sys")
     for folder, mode in (("dev", "0755"), ("run", "0755"), ("tmp", "1777")):

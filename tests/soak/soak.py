@@ -4,12 +4,14 @@ tests/e2e/faults.py, now and then a host that wants one family only, and
 each run checked against the outcome that its faults predict there. Every
 25th run goes under valgrind, which must find no memory error, no definite
 leak and no descriptor left open; a binary built with AddressSanitizer has
-its memory watched in every run instead.
+its memory watched in every run instead. Where valgrind cannot run the
+binary, the soak runs without it and says so.
 Reproducible: the seed is printed, and --seed gives the same runs again.
 
     ZONEKEEPER_BIN=build/zonekeeper python3 tests/soak/soak.py --runs 1000 --seed 7
 
-Exits 1 when any run went wrong, naming each such run and its faults.
+Exits 1 when any run went wrong, naming each such run and its faults, and
+77 (skipped) when none did but valgrind could not run the binary.
 """
 
 import argparse
@@ -18,6 +20,7 @@ import os
 import random
 import re
 import shlex
+import subprocess
 import sys
 import tempfile
 
@@ -29,6 +32,7 @@ FAULT_CHANCE = 0.25  # for each request; most runs then reach the provider
 ONE_FAMILY_CHANCE = 0.2  # the host wants A or AAAA alone, and the other echo is not asked
 VALGRIND = "/usr/bin/valgrind"
 VALGRIND_EVERY = 25
+SKIPPED = 77
 # The 30-second faults would make the soak a matter of hours.
 SOAK_FAULTS = [f for f in faults.FAULTS if not f.slow]
 
@@ -55,14 +59,46 @@ def is_sanitized(binary):
         return b"__asan_init" in f.read()
 
 
+def is_arm32(binary):
+    """Whether the binary is 32-bit ARM (armhf), from its ELF header."""
+    with open(binary, "rb") as f:
+        head = f.read(20)
+    return head[4] == 1 and int.from_bytes(head[18:20], "little") == 40
+
+
+def memcheck(binary, log):
+    """The command that runs `binary` under memcheck, writing its report to
+    `log`. On armhf, libcrypto learns the processor's features by trying
+    instructions that valgrind does not know and dies of; OPENSSL_armcap=0
+    tells it of none."""
+    command = (f"{VALGRIND} --track-fds=yes --leak-check=full --errors-for-leak-kinds=definite "
+               f"--error-exitcode=99 --log-file={shlex.quote(log)} {shlex.quote(binary)}")
+    return f"env OPENSSL_armcap=0 {command}" if is_arm32(binary) else command
+
+
 def valgrind_wrapper(folder, binary, log):
     """A script that runs `binary` under memcheck, writing its report to `log`."""
     path = os.path.join(folder, "under-valgrind")
     with open(path, "w") as f:
-        f.write(f"#!/bin/sh\nexec {VALGRIND} --track-fds=yes --leak-check=full --errors-for-leak-kinds=definite "
-                f"--error-exitcode=99 --log-file={shlex.quote(log)} {shlex.quote(binary)}\n")
+        f.write(f"#!/bin/sh\nexec {memcheck(binary, log)}\n")
     os.chmod(path, 0o755)
     return path
+
+
+def valgrind_refusal(binary, folder):
+    """Why valgrind cannot run `binary --version` to its end here (a
+    valgrind of another architecture, a processor it does not know), or
+    None."""
+    log = os.path.join(folder, "valgrind-version.log")
+    done = subprocess.run(["/bin/sh", "-c", f"exec {memcheck(binary, log)} --version"], capture_output=True,
+                          text=True, timeout=300, check=False)
+    if done.returncode == 0:
+        return None
+    said = done.stderr.strip().splitlines()
+    if os.path.exists(log):
+        with open(log, errors="replace") as f:
+            said += [line for line in f.read().splitlines() if line.strip("=0123456789 ")]
+    return f"exit status {done.returncode}" + (f": {said[-1]}" if said else "")
 
 
 def valgrind_findings(report):
@@ -93,7 +129,9 @@ def soak_run(scenario, plan, families, wrapper=None, log=None):
     except AssertionError as hang:  # the run outlived its timeout and was killed
         return None, [str(hang)]
     problems = faults.mismatches(faults.predict(plan, families), result)
-    if log:
+    if log and not os.path.exists(log):
+        problems.append("valgrind wrote no report")
+    elif log:
         with open(log, errors="replace") as f:
             problems += valgrind_findings(f.read())
     return result.status, problems
@@ -116,7 +154,13 @@ def main(argv):
     rng = random.Random(seed)
     statuses = collections.Counter()
     failed = []
+    refusal = None
     with World() as world, tempfile.TemporaryDirectory(prefix="zk-soak-") as scratch:
+        if sample:
+            refusal = valgrind_refusal(binary, scratch)
+            if refusal:
+                sample = False
+                print(f"soak: valgrind cannot run {binary} here ({refusal}); no valgrind runs", flush=True)
         scenario = faults.Scenario(world)
         for number in range(1, args.runs + 1):
             plan, families = random_plan(rng), random_families(rng)
@@ -137,6 +181,9 @@ def main(argv):
     if failed:
         print(f"soak: runs {failed} failed; again with --seed {seed} --runs {failed[-1]}")
     print(f"{args.runs - len(failed)} passed, {len(failed)} failed")
+    if refusal and not failed:
+        print(f"skipped: the runs under valgrind: valgrind cannot run the binary here ({refusal})")
+        return SKIPPED
     return 1 if failed else 0
 
 
