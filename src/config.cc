@@ -7,8 +7,8 @@
 #include "json/record_decoder.h"
 #include "json/value.h"
 #include "text/dns_name.h"
-#include "text/hex.h"
 #include "text/quoting.h"
+#include "text/utf8.h"
 #include "text/white_space.h"
 
 namespace {
@@ -231,19 +231,11 @@ namespace {
 bool is_ttl(uint64_t ttl) { return ttl == 1 || (ttl >= 30 && ttl <= 86400); }
 
 // The first control character of `text`, which is UTF-8, as "U+XXXX": C0,
-// DEL, or C1, whose two bytes are 0xC2 and 0x80 to 0x9F; "" when none.
+// DEL or C1; "" when none.
 std::string control_character(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned b = static_cast<unsigned char>(text[i]);
-    if (b == 0xC2 && i + 1 < text.size()) {
-      b = static_cast<unsigned char>(text[++i]);
-    } else if (b >= 0x80) {
-      continue;  // a byte of another character
-    }
-    if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
-      return std::string("U+00") + text::hex_digit(b >> 4, text::HexCase::kUpper) +
-             text::hex_digit(b & 0xF, text::HexCase::kUpper);
-    }
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    const char32_t cp = text::code_point_at(text, i, &length);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return text::code_point_name(cp);
   }
   return "";
 }

@@ -9,21 +9,11 @@
 #include <memory>
 #include <utility>
 
-#include "text/hex.h"
 #include "text/quoting.h"
 #include "text/utf8.h"
 
 namespace text {
 namespace {
-
-// "U+200B": the code point in the form the Unicode standard writes it.
-std::string code_point_name(char32_t cp) {
-  std::string digits;
-  for (; cp != 0 || digits.size() < 4; cp >>= 4) {
-    digits.insert(digits.begin(), hex_digit(cp & 0xFu, HexCase::kUpper));
-  }
-  return "U+" + digits;
-}
 
 // The texts of the two limits, which both the conversion and the check of
 // its result may meet first.

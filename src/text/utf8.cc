@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include "text/hex.h"
+
 namespace text {
 
 size_t well_formed_prefix(std::string_view bytes) {
@@ -68,6 +70,14 @@ char32_t code_point_at(std::string_view text, size_t at, size_t* length) {
   }
   *length = n;
   return cp;
+}
+
+std::string code_point_name(char32_t cp) {
+  std::string digits;
+  for (; cp != 0 || digits.size() < 4; cp >>= 4) {
+    digits.insert(digits.begin(), hex_digit(cp & 0xFu, HexCase::kUpper));
+  }
+  return "U+" + digits;
 }
 
 }  // namespace text

@@ -26,4 +26,7 @@ void append_utf8(std::string* out, char32_t code_point);
 // four bytes and never past the end.
 char32_t code_point_at(std::string_view text, size_t at, size_t* length);
 
+// "U+200B": the code point in the form the Unicode standard writes it.
+std::string code_point_name(char32_t cp);
+
 }  // namespace text
